@@ -1,0 +1,171 @@
+// Standard input and output on POSIX systems: read(2) and write(2) on file
+// descriptors 0 and 1, and what a terminal needs beyond the menu's own bytes.
+#include "console.h"
+
+#include <errno.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "platform.h"
+
+namespace posix_console {
+
+namespace {
+
+bool stdin_tty = false;
+bool stdout_tty = false;
+
+// A page is well under 1 KB, so a whole one always fits, and the terminal
+// gets it in a single write.
+constexpr size_t held_capacity = 4096;
+char held[held_capacity];
+size_t held_size = 0;
+
+// Room for the held bytes grown by conversion (two Shift-JIS bytes can
+// become up to four bytes of UTF-8) and by the cursor moves added.
+char converted[held_capacity * 2 + 64];
+
+iconv_t to_terminal = reinterpret_cast<iconv_t>(-1);
+
+void write_all(const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(STDOUT_FILENO, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a failed write is not reported; the menu goes on
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+bool is_shift_jis(const char* codeset) {
+    static const char* const names[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932",
+                                        "WINDOWS-31J", "MS_KANJI", "CSSHIFTJIS"};
+    for (const char* name : names)
+        if (strcasecmp(codeset, name) == 0) return true;
+    return false;
+}
+
+// The C and POSIX locales name plain ASCII, which cannot show the menu at
+// all; nearly every terminal of today is UTF-8, so that is what they get.
+bool is_plain_ascii(const char* codeset) {
+    return strcasecmp(codeset, "ANSI_X3.4-1968") == 0 || strcasecmp(codeset, "ASCII") == 0 ||
+           strcasecmp(codeset, "US-ASCII") == 0 || codeset[0] == '\0';
+}
+
+void open_conversion(const char* codeset) {
+    if (is_shift_jis(codeset)) return;
+    const char* target = is_plain_ascii(codeset) ? "UTF-8" : codeset;
+    to_terminal = iconv_open(target, "CP932");
+}
+
+bool converting() { return to_terminal != reinterpret_cast<iconv_t>(-1); }
+
+// xterm, VTE, tmux and the Linux console erase on ED 2 but leave the cursor
+// where it was; the menu's rows count from the top left, so home it too.
+constexpr char erase_display[] = "\x1b[2J";
+constexpr size_t erase_size = sizeof erase_display - 1;
+constexpr char cursor_home[] = "\x1b[H";
+constexpr size_t home_size = sizeof cursor_home - 1;
+
+size_t convert_run(const char* in, size_t in_size, char* out, size_t out_room) {
+    if (!converting()) {
+        const size_t n = in_size < out_room ? in_size : out_room;
+        memcpy(out, in, n);
+        return n;
+    }
+    char* in_next = const_cast<char*>(in);
+    char* out_next = out;
+    size_t in_left = in_size;
+    size_t out_left = out_room;
+    while (in_left > 0 && out_left > 0) {
+        if (iconv(to_terminal, &in_next, &in_left, &out_next, &out_left) != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG) break;
+        // A byte the terminal's character set cannot show, or a lone lead
+        // byte: stand a question mark in for it and go on.
+        *out_next++ = '?';
+        --out_left;
+        ++in_next;
+        --in_left;
+    }
+    iconv(to_terminal, nullptr, nullptr, nullptr, nullptr);
+    return static_cast<size_t>(out_next - out);
+}
+
+// Copies the held bytes as the terminal should see them.
+size_t prepare_for_terminal(char* out, size_t out_room) {
+    size_t out_size = 0;
+    size_t start = 0;
+    for (size_t i = 0; i + erase_size <= held_size; ++i) {
+        if (memcmp(held + i, erase_display, erase_size) != 0) continue;
+        out_size += convert_run(held + start, i + erase_size - start, out + out_size,
+                                out_room - out_size);
+        if (out_room - out_size >= home_size) {
+            memcpy(out + out_size, cursor_home, home_size);
+            out_size += home_size;
+        }
+        start = i + erase_size;
+        i = start - 1;
+    }
+    out_size += convert_run(held + start, held_size - start, out + out_size, out_room - out_size);
+    return out_size;
+}
+
+}  // namespace
+
+void start(const char* codeset) {
+    stdin_tty = isatty(STDIN_FILENO) == 1;
+    stdout_tty = isatty(STDOUT_FILENO) == 1;
+    if (stdout_tty) open_conversion(codeset);
+}
+
+void finish() {
+    platform::flush_output();
+    if (converting()) iconv_close(to_terminal);
+    to_terminal = reinterpret_cast<iconv_t>(-1);
+}
+
+}  // namespace posix_console
+
+namespace platform {
+
+using namespace posix_console;
+
+void write_output(const char* bytes, size_t size) {
+    while (size > 0) {
+        if (held_size == held_capacity) flush_output();
+        size_t n = held_capacity - held_size;
+        if (n > size) n = size;
+        memcpy(held + held_size, bytes, n);
+        held_size += n;
+        bytes += n;
+        size -= n;
+    }
+}
+
+void flush_output() {
+    if (held_size == 0) return;
+    if (stdout_tty) {
+        write_all(converted, prepare_for_terminal(converted, sizeof converted));
+    } else {
+        write_all(held, held_size);
+    }
+    held_size = 0;
+}
+
+size_t read_input(char* buffer, size_t capacity) {
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buffer, capacity);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return 0;  // closed, a directory, or failing: as at its end
+    }
+}
+
+bool input_is_terminal() { return stdin_tty; }
+
+bool output_is_terminal() { return stdout_tty; }
+
+}  // namespace platform
