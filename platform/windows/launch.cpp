@@ -1,0 +1,101 @@
+// Running a menu command line on Windows: the interpreter that COMSPEC names
+// gets "/C" and the line unchanged, as the C runtime's system() hands it on,
+// and the menu waits for it with its own console events held off.
+#include "launch.h"
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cstring>
+
+#include "console.h"
+#include "platform.h"
+
+namespace windows_launch {
+
+namespace {
+
+// Set from before the interpreter starts until it has ended; read by the
+// console's event thread.
+volatile LONG viewer_running = 0;
+
+// Every process on the console gets Ctrl-C and Ctrl-Break; while the viewer
+// runs they are its business (cmd.exe asks whether to end the batch), and the
+// menu waits them out. At the prompt they end the menu as usual, with the
+// console's mode put back first.
+BOOL WINAPI on_console_event(DWORD event) {
+    const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (interrupt && InterlockedCompareExchange(&viewer_running, 0, 0) != 0) return TRUE;
+    windows_console::put_back_mode();
+    return FALSE;
+}
+
+constexpr char switch_run_and_end[] = " /C ";
+
+// "<COMSPEC> /C <line>" into `out`; false when it would not fit.
+bool compose(const char* comspec, const char* command_line, char* out, std::size_t room) {
+    const std::size_t a = std::strlen(comspec);
+    const std::size_t b = sizeof switch_run_and_end - 1;
+    const std::size_t c = std::strlen(command_line);
+    if (a + b + c + 1 > room) return false;
+    std::memcpy(out, comspec, a);
+    std::memcpy(out + a, switch_run_and_end, b);
+    std::memcpy(out + a + b, command_line, c + 1);
+    return true;
+}
+
+// STARTF_USESTDHANDLES passes handles by value, so the child can use them
+// only if they are inheritable; a handle the menu itself inherited already
+// is, one that the system made for a new console may not be.
+void make_inheritable(HANDLE h) {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE)
+        SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+}
+
+void start_and_wait(const char* comspec, char* line) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    make_inheritable(startup.hStdInput);
+    make_inheritable(startup.hStdOutput);
+    make_inheritable(startup.hStdError);
+
+    PROCESS_INFORMATION child = {};
+    // No environment block and no directory: the child gets the menu's own.
+    if (!CreateProcessA(comspec, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &child))
+        return;
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+}
+
+}  // namespace
+
+void start() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+}  // namespace windows_launch
+
+namespace platform {
+
+void run_command(const char* command_line) {
+    char comspec[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("COMSPEC", comspec, sizeof comspec);
+    if (n == 0 || n >= sizeof comspec) return;
+
+    // CreateProcessA may write into the command line, so it gets a copy.
+    char line[MAX_PATH + 64];
+    if (!windows_launch::compose(comspec, command_line, line, sizeof line)) return;
+
+    windows_console::put_back_mode();
+    InterlockedExchange(&windows_launch::viewer_running, 1);
+    windows_launch::start_and_wait(comspec, line);
+    InterlockedExchange(&windows_launch::viewer_running, 0);
+    windows_console::take_back();
+}
+
+}  // namespace platform
