@@ -131,8 +131,8 @@ def draw_body(variant):
     c.rect(42, 46, 54, 60, SKIN)                     # neck
     c.ellipse(48, 30, 22, 24, SKIN)                  # head
     c.outline()
-    c.ellipse(40, 30, 3, 3, EYE)
-    c.ellipse(56, 30, 3, 3, EYE)
+    c.ellipse(40, 31, 3, 3, EYE)
+    c.ellipse(56, 31, 3, 3, EYE)
     c.ellipse(36, 39, 4, 2, CHEEK)
     c.ellipse(60, 39, 4, 2, CHEEK)
     c.rect(44, 42, 52, 44, MOUTH)
@@ -141,10 +141,10 @@ def draw_body(variant):
 
 def draw_hair(variant):
     c = Canvas(DOLL_W, DOLL_H)
-    c.ellipse(48, 20, 25, 16, HAIR)
+    c.ellipse(48, 15, 25, 11, HAIR)
     if variant % 3 == 0:                              # long hair
-        c.rect(22, 20, 32, 80, HAIR)
-        c.rect(64, 20, 74, 80, HAIR)
+        c.rect(22, 14, 31, 80, HAIR)
+        c.rect(65, 14, 74, 80, HAIR)
     elif variant % 3 == 1:                            # two tails
         c.ellipse(18, 30, 8, 14, HAIR)
         c.ellipse(78, 30, 8, 14, HAIR)
