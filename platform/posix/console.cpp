@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
@@ -34,6 +35,11 @@ void write_all(const char* bytes, size_t size) {
     while (size > 0) {
         const ssize_t n = write(STDOUT_FILENO, bytes, size);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Left non-blocking by whoever started the menu: wait for room.
+            pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         if (n <= 0) return;  // a failed write is not reported; the menu goes on
         bytes += n;
         size -= static_cast<size_t>(n);
@@ -70,6 +76,14 @@ constexpr size_t erase_size = sizeof erase_display - 1;
 constexpr char cursor_home[] = "\x1b[H";
 constexpr size_t home_size = sizeof cursor_home - 1;
 
+// Lead bytes of Shift-JIS double-byte characters; every other byte stands
+// alone.
+size_t shift_jis_char_size(const char* at, size_t left) {
+    const unsigned char b = static_cast<unsigned char>(at[0]);
+    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    return lead && left >= 2 ? 2 : 1;
+}
+
 size_t convert_run(const char* in, size_t in_size, char* out, size_t out_room) {
     if (!converting()) {
         const size_t n = in_size < out_room ? in_size : out_room;
@@ -84,12 +98,14 @@ size_t convert_run(const char* in, size_t in_size, char* out, size_t out_room) {
         if (iconv(to_terminal, &in_next, &in_left, &out_next, &out_left) != static_cast<size_t>(-1))
             break;
         if (errno == E2BIG) break;
-        // A byte the terminal's character set cannot show, or a lone lead
-        // byte: stand a question mark in for it and go on.
+        // A character the terminal's character set cannot show, or a lone
+        // lead byte: stand a question mark in for it and go on. The whole
+        // character is skipped, or its trail byte would show as a letter.
+        const size_t skip = shift_jis_char_size(in_next, in_left);
         *out_next++ = '?';
         --out_left;
-        ++in_next;
-        --in_left;
+        in_next += skip;
+        in_left -= skip;
     }
     iconv(to_terminal, nullptr, nullptr, nullptr, nullptr);
     return static_cast<size_t>(out_next - out);
@@ -160,7 +176,14 @@ size_t read_input(char* buffer, size_t capacity) {
     for (;;) {
         const ssize_t n = read(STDIN_FILENO, buffer, capacity);
         if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) return 0;  // closed, a directory, or failing: as at its end
+        if (errno == EINTR) continue;
+        // A descriptor left non-blocking by whoever started the menu: wait
+        // for the person instead of taking "nothing yet" for the end.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd in = {STDIN_FILENO, POLLIN, 0};
+            if (poll(&in, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        return 0;  // closed, a directory, or failing: as at its end
     }
 }
 
