@@ -2,10 +2,13 @@
 // a typed line does, and what Ctrl-C does while a viewer runs.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <sys/wait.h>
 
 #include <string>
+#include <vector>
 
+#include "golden.h"
 #include "harness.h"
 
 namespace {
@@ -13,7 +16,15 @@ namespace {
 using e2e::Options;
 using e2e::Pty;
 
+const std::string erase = "\x1b[2J";
+const std::string erase_and_home = "\x1b[2J\x1b[H";
 const std::string utf8_prompt = "\t番号を選択してください（終了は99です） > ";
+const std::string utf8_page2_trailer = "\t先頭ページへ\r\n";
+const std::string title_viewer = "VIEWER<Y_ETC\\Y_TITLE.CNF>";
+
+// The bound on each wait for something that should come; far above what it
+// takes, so that only a menu that never shows it fails.
+constexpr double patience = 10;
 
 // A collection whose viewer says which argument it got and waits for Enter,
 // as a viewer owning the terminal would.
@@ -33,20 +44,216 @@ struct Collection {
         o.set_env["LANG"] = lang;
         o.set_env["TERM"] = "xterm";
         o.unset_env = {"LC_ALL", "LC_CTYPE", "LC_MESSAGES"};
+        o.timeout_seconds = 60;
         return o;
     }
 };
 
-TEST(Terminal, PromptIsOnTheScreenBeforeAnyKey) {
+bool exited_with(const Pty& pty, int code) {
+    return pty.ended && WIFEXITED(pty.status) && WEXITSTATUS(pty.status) == code;
+}
+
+// Starts the menu, closes the title set's viewer and waits for the first
+// prompt; the menu then waits on page 0.
+void start_at_first_prompt(Pty& pty, const Collection& c) {
+    ASSERT_TRUE(e2e::start_pty(pty, c.options()));
+    ASSERT_TRUE(e2e::wait_for(pty, title_viewer, patience)) << pty.output;
+    e2e::type(pty, "\r");
+    ASSERT_TRUE(e2e::wait_for(pty, utf8_prompt, patience)) << pty.output;
+}
+
+std::string recorded(const std::string& argument) { return "1|" + argument + "\n"; }
+
+TEST(Terminal, ThePromptIsOnTheScreenBeforeAnyKey) {
     const Collection c;
     Pty pty;
     ASSERT_TRUE(e2e::start_pty(pty, c.options()));
-    ASSERT_TRUE(e2e::wait_for(pty, "VIEWER<Y_ETC\\Y_TITLE.CNF>", 10));
-    e2e::type(pty, "\r");
-    EXPECT_TRUE(e2e::wait_for(pty, utf8_prompt, 10)) << pty.output;
+    ASSERT_TRUE(e2e::wait_for(pty, title_viewer, patience)) << pty.output;
+    EXPECT_EQ(pty.output.find(erase), std::string::npos) << "painted before the title set";
+    const std::size_t after_title = pty.output.size();
+    e2e::type(pty, "\r");  // closes the title set's viewer; nothing reaches the menu
+    EXPECT_TRUE(e2e::wait_for(pty, utf8_prompt, patience, after_title)) << pty.output;
     e2e::type(pty, "99\r");
-    EXPECT_TRUE(e2e::wait_exit(pty, 10));
-    EXPECT_TRUE(WIFEXITED(pty.status) && WEXITSTATUS(pty.status) == 0);
+    EXPECT_TRUE(e2e::wait_exit(pty, patience));
+    EXPECT_TRUE(exited_with(pty, 0)) << pty.status;
+}
+
+TEST(Terminal, ALaunchDropsTheRestOfTheLineAndTheMenuThenWaitsForANewOne) {
+    const Collection c;
+    Pty pty;
+    start_at_first_prompt(pty, c);
+    const std::size_t before = pty.output.size();
+    e2e::type(pty, "3 5\r");
+    ASSERT_TRUE(e2e::wait_for(pty, "VIEWER<NIMB_F\\>", patience, before)) << pty.output;
+    e2e::type(pty, "\r");
+    ASSERT_TRUE(e2e::wait_for(pty, utf8_prompt, patience, before)) << pty.output;
+    e2e::settle(pty, 0.5);
+    EXPECT_EQ(e2e::count_of(pty.output, "VIEWER<", before), 1u) << pty.output;
+    EXPECT_EQ(e2e::count_of(pty.output, utf8_prompt, before), 1u) << "painted without a new line";
+    EXPECT_EQ(c.record(), recorded("Y_ETC\\Y_TITLE.CNF") + recorded("NIMB_F\\"));
+    e2e::type(pty, "99\r");
+    EXPECT_TRUE(e2e::wait_exit(pty, patience));
+    EXPECT_TRUE(exited_with(pty, 0));
+}
+
+TEST(Terminal, ALineOfTwoZerosTurnsThePageTwiceThenWaits) {
+    const Collection c;
+    Pty pty;
+    start_at_first_prompt(pty, c);
+    const std::size_t before = pty.output.size();
+    e2e::type(pty, "0 0\r");
+    ASSERT_TRUE(e2e::wait_for(pty, utf8_page2_trailer, patience, before)) << pty.output;
+    ASSERT_TRUE(e2e::wait_for(pty, utf8_prompt, patience, before, 2));
+    e2e::settle(pty, 0.5);
+    EXPECT_EQ(e2e::count_of(pty.output, erase, before), 2u);
+    EXPECT_EQ(e2e::count_of(pty.output, "\t16.Mini Arvessa", before), 1u) << "page 1 in between";
+    const std::string last = pty.output.substr(pty.output.rfind(erase));
+    EXPECT_NE(last.find("\t26.Joint group portrait\r\n"), std::string::npos) << last;
+    e2e::type(pty, "99\r");
+    EXPECT_TRUE(e2e::wait_exit(pty, patience));
+    EXPECT_TRUE(exited_with(pty, 0));
+}
+
+// Ctrl-C and Ctrl-\ go to the whole foreground group: the viewer ends, the
+// menu waits it out and comes back.
+TEST(Terminal, CtrlCOrCtrlBackslashWhileTheViewerRunsLeavesTheMenuAlive) {
+    for (const char* key : {"\x03", "\x1c"}) {
+        const Collection c;
+        Pty pty;
+        start_at_first_prompt(pty, c);
+        const std::size_t before = pty.output.size();
+        e2e::type(pty, "5\r");
+        ASSERT_TRUE(e2e::wait_for(pty, "VIEWER<ZELV_P\\>", patience, before)) << pty.output;
+        e2e::type(pty, key);
+        EXPECT_TRUE(e2e::wait_for(pty, utf8_prompt, patience, before)) << int(key[0]);
+        e2e::type(pty, "31\r");
+        EXPECT_TRUE(e2e::wait_for(pty, "VIEWER<TOLLY.CNF>", patience, before)) << int(key[0]);
+        e2e::type(pty, "\r");
+        EXPECT_TRUE(e2e::wait_for(pty, utf8_prompt, patience, before, 2)) << int(key[0]);
+        e2e::type(pty, "99\r");
+        EXPECT_TRUE(e2e::wait_exit(pty, patience));
+        EXPECT_TRUE(exited_with(pty, 0)) << int(key[0]) << " " << pty.status;
+        EXPECT_EQ(c.record(), recorded("Y_ETC\\Y_TITLE.CNF") + recorded("ZELV_P\\") +
+                                  recorded("TOLLY.CNF"));
+    }
+}
+
+TEST(Terminal, NinetyNineOrCtrlDEndsWithNothingMorePainted) {
+    for (const char* key : {"99\r", "099\r", "\x04"}) {
+        const Collection c;
+        Pty pty;
+        start_at_first_prompt(pty, c);
+        const std::size_t before = pty.output.size();
+        e2e::type(pty, key);
+        EXPECT_TRUE(e2e::wait_exit(pty, patience)) << key;
+        EXPECT_TRUE(exited_with(pty, 0)) << key;
+        EXPECT_EQ(e2e::count_of(pty.output, erase, before), 0u) << key;
+    }
+}
+
+// ---- Character sets --------------------------------------------------------
+
+std::string converted(const std::string& shift_jis, const char* charset) {
+    iconv_t cd = iconv_open(charset, "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+    std::string out(shift_jis.size() * 4, '\0');
+    char* in = const_cast<char*>(shift_jis.data());
+    size_t in_left = shift_jis.size();
+    char* o = out.data();
+    size_t out_left = out.size();
+    const size_t r = iconv(cd, &in, &in_left, &o, &out_left);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return "";
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+// What the terminal gets for a page: the cursor homed after the erase, each
+// line end made CR LF by the terminal's own output processing.
+std::string on_terminal(const std::string& page_bytes) {
+    std::string s = erase_and_home;
+    for (char ch : page_bytes.substr(erase.size())) {
+        if (ch == '\n') s += '\r';
+        s += ch;
+    }
+    return s;
+}
+
+// Builds locales of other character sets into a private directory, when
+// this machine can; the menu finds them through LOCPATH.
+struct Locales {
+    e2e::TempDir dir;
+    bool build(const std::string& name, const std::string& source, const std::string& charmap) {
+        Options o;
+        o.program = "/bin/sh";
+        o.args = {"-c", "localedef -c -i \"$1\" -f \"$2\" \"$3\"", "sh", source, charmap,
+                  dir / name};
+        o.timeout_seconds = 60;
+        const e2e::Result r = e2e::run_piped(o, "");
+        return !r.timed_out && WIFEXITED(r.status) && WEXITSTATUS(r.status) <= 1 &&
+               !e2e::read_file(dir / name + "/LC_CTYPE").empty();
+    }
+};
+
+// The first page as it reaches the terminal under `lang`.
+std::string first_page_under(const std::string& lang, const std::string& locpath = "") {
+    const Collection c;
+    Options o = c.options(lang);
+    if (!locpath.empty()) o.set_env["LOCPATH"] = locpath;
+    Pty pty;
+    if (!e2e::start_pty(pty, o) || !e2e::wait_for(pty, title_viewer, patience)) return "";
+    e2e::type(pty, "\r");
+    const std::size_t before = pty.output.size();
+    // The prompt ends in " > " in every character set.
+    if (!e2e::wait_for(pty, "99", patience, before) || !e2e::wait_for(pty, " > ", patience, before))
+        return "";
+    e2e::settle(pty, 0.2);
+    e2e::type(pty, "99\r");
+    e2e::wait_exit(pty, patience);
+    const std::size_t page = pty.output.find(erase, before);
+    if (page == std::string::npos) return "";
+    const std::size_t prompt_end = pty.output.find(" > ", page);
+    return pty.output.substr(page, prompt_end + 3 - page);
+}
+
+TEST(Terminal, AUtf8LocaleAndThePlainCLocaleGetUtf8WithTheCursorHomed) {
+    const std::string want = converted(on_terminal(golden::page0), "UTF-8");
+    ASSERT_FALSE(want.empty());
+    ASSERT_NE(want.find(utf8_prompt), std::string::npos);
+    for (const char* lang : {"C.UTF-8", "C", "POSIX", "xx_YY.NO-SUCH-SET"})
+        EXPECT_EQ(first_page_under(lang), want) << lang;
+}
+
+TEST(Terminal, OtherLocalesGetTheirOwnCharacterSet) {
+    Locales locales;
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* charmap;
+        std::string want;
+    };
+    // A Latin-1 terminal cannot show Japanese: one "?" per character.
+    const std::string latin1_prompt = "\t" + std::string(15, '?') + "99??? > ";
+    const Case cases[] = {
+        {"ja_JP.SJIS", "ja_JP", "SHIFT_JIS", on_terminal(golden::page0)},
+        {"ja_JP.EUC-JP", "ja_JP", "EUC-JP", converted(on_terminal(golden::page0), "EUC-JP")},
+        {"en_US.ISO-8859-1", "en_US", "ISO-8859-1", latin1_prompt},
+    };
+    int built = 0;
+    for (const Case& c : cases) {
+        if (!locales.build(c.name, c.source, c.charmap)) continue;
+        ++built;
+        const std::string page = first_page_under(c.name, locales.dir.path);
+        if (c.want == latin1_prompt) {
+            ASSERT_GE(page.size(), latin1_prompt.size());
+            EXPECT_EQ(page.substr(page.size() - latin1_prompt.size()), latin1_prompt) << page;
+            EXPECT_NE(page.find("\t 1.Ondrise?Tamsk?\r\n"), std::string::npos) << page;
+            EXPECT_EQ(page.substr(0, erase_and_home.size()), erase_and_home);
+        } else {
+            EXPECT_EQ(page, c.want) << c.name;
+        }
+    }
+    if (built == 0) GTEST_SKIP() << "localedef cannot build locales on this machine";
 }
 
 }  // namespace
