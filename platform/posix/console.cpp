@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
@@ -130,9 +131,19 @@ size_t prepare_for_terminal(char* out, size_t out_room) {
     return out_size;
 }
 
+// Output whose reader has gone must fail like any other write, not end the
+// menu. A handler rather than SIG_IGN, so that the viewer, whose exec resets
+// caught signals, still gets the default.
+void ignore_broken_pipe(int) {}
+
 }  // namespace
 
 void start(const char* codeset) {
+    struct sigaction on_pipe = {};
+    on_pipe.sa_handler = ignore_broken_pipe;
+    sigemptyset(&on_pipe.sa_mask);
+    sigaction(SIGPIPE, &on_pipe, nullptr);
+
     stdin_tty = isatty(STDIN_FILENO) == 1;
     stdout_tty = isatty(STDOUT_FILENO) == 1;
     if (stdout_tty) open_conversion(codeset);
