@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform.h"
@@ -49,6 +50,31 @@ bool find_in_path_list(const char* name, const char* list, char* out) {
         list = colon ? colon + 1 : nullptr;
     }
     return false;
+}
+
+// A viewer that crashes, is killed or just forgets can leave the terminal
+// raw: no echo, Enter sending a bare CR (so a line never ends) and line
+// feeds no longer sent as CR LF. The menu puts back the modes it ran with.
+struct TerminalModes {
+    int fd;  // -1 when neither standard stream is a terminal
+    termios modes;
+};
+
+TerminalModes save_terminal_modes() {
+    TerminalModes t = {};
+    const int streams[] = {STDIN_FILENO, STDOUT_FILENO};
+    for (int fd : streams) {
+        if (isatty(fd) == 1 && tcgetattr(fd, &t.modes) == 0) {
+            t.fd = fd;
+            return t;
+        }
+    }
+    t.fd = -1;
+    return t;
+}
+
+void restore_terminal_modes(const TerminalModes& t) {
+    if (t.fd >= 0) tcsetattr(t.fd, TCSANOW, &t.modes);
 }
 
 }  // namespace
@@ -112,7 +138,9 @@ void run_command(const char* command_line) {
     if (!posix_launch::find_program(name, posix_launch::fallback_directory(), path)) return;
 
     char* argv[] = {name, const_cast<char*>(space + 1), nullptr};
+    const posix_launch::TerminalModes modes = posix_launch::save_terminal_modes();
     posix_launch::spawn_and_wait(path, argv);
+    posix_launch::restore_terminal_modes(modes);
 }
 
 }  // namespace platform
