@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Figures for the menu: passes and launches per second through a pipe,
+# write calls per painted page at a terminal and through a pipe, and heap
+# allocations and peak memory for few and for many passes.
+#   bash bench/run.sh [path/to/kissmenu]     (default: build/kissmenu)
+# PASSES and LAUNCHES change the counts (200000 and 2000). strace, script,
+# valgrind and GNU time are used when present; their figures are skipped
+# with a note when not.
+set -euo pipefail
+
+program=$(realpath "${1:-build/kissmenu}")
+passes=${PASSES:-200000}
+launches=${LAUNCHES:-2000}
+terminal_passes=${TERMINAL_PASSES:-20000}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+# The no-op viewer: it starts, ends at once, and opens nothing.
+ln -s "$(type -P true)" KISS
+
+# 50 paints the same page again and 0 turns it: every pass paints one page.
+alternating() { awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++) print (i % 2 ? "0" : "50"); print 99 }'; }
+alternating "$passes" > passes.in
+alternating 10 > ten.in
+alternating "$terminal_passes" > terminal.in
+awk -v n="$launches" 'BEGIN { for (i = 0; i < n; i++) print 1 + i % 32; print 99 }' > launches.in
+
+now() { date +%s%N; }
+per_second() { awk -v n="$1" -v t0="$2" -v t1="$3" 'BEGIN { printf "%.0f", n / ((t1 - t0) / 1e9) }'; }
+seconds() { awk -v t0="$1" -v t1="$2" 'BEGIN { printf "%.2f", (t1 - t0) / 1e9 }'; }
+bound() { timeout 600 "$@"; }
+
+echo "program: $program"
+
+# Each pass reads one number and paints one page; the title and the 99 add
+# one page and one launch.
+t0=$(now); bound "$program" < passes.in > /dev/null; t1=$(now)
+echo "passes through a pipe: $((passes + 1)) in $(seconds "$t0" "$t1") s, $(per_second $((passes + 1)) "$t0" "$t1") passes/s"
+
+t0=$(now); bound "$program" < launches.in > /dev/null; t1=$(now)
+echo "launches of a no-op viewer: $((launches + 1)) in $(seconds "$t0" "$t1") s, $(per_second $((launches + 1)) "$t0" "$t1") launches/s"
+
+if command -v strace > /dev/null; then
+    bound strace -qq -o piped.trace -e trace=write "$program" < passes.in > /dev/null
+    writes=$(grep -c '^write(1,' piped.trace || true)
+    echo "write calls through a pipe: $writes for $((passes + 1)) pages, $(awk -v w="$writes" -v p=$((passes + 1)) 'BEGIN { printf "%.3f", w / p }') per page"
+    if command -v script > /dev/null; then
+        # script gives the menu a pseudo-terminal as its standard output.
+        t0=$(now)
+        LANG=C.UTF-8 bound script -qec "strace -qq -o terminal.trace -e trace=write '$program' < terminal.in" /dev/null < /dev/null > /dev/null
+        t1=$(now)
+        writes=$(grep -c '^write(1,' terminal.trace || true)
+        echo "write calls at a terminal (UTF-8): $writes for $((terminal_passes + 1)) pages, $(awk -v w="$writes" -v p=$((terminal_passes + 1)) 'BEGIN { printf "%.3f", w / p }') per page"
+        t0=$(now)
+        LANG=C.UTF-8 bound script -qec "'$program' < terminal.in" /dev/null < /dev/null > /dev/null
+        t1=$(now)
+        echo "passes at a terminal (UTF-8, no strace): $(per_second $((terminal_passes + 1)) "$t0" "$t1") passes/s"
+    else
+        echo "write calls at a terminal: skipped, no script(1)"
+    fi
+else
+    echo "write calls: skipped, no strace"
+fi
+
+if command -v valgrind > /dev/null; then
+    for input in ten passes; do
+        bound valgrind --log-file=$input.vg "$program" < $input.in > /dev/null
+        echo "heap allocations, $( [ $input = ten ] && echo 11 || echo $((passes + 1)) ) passes: $(grep -o 'total heap usage: .*' $input.vg)"
+    done
+else
+    echo "heap allocations: skipped, no valgrind"
+fi
+
+if [ -x /usr/bin/time ]; then
+    # Five runs each: the resident size moves by some tens of KB from run
+    # to run with the address-space layout alone.
+    for input in ten passes; do
+        peaks=$(for run in 1 2 3 4 5; do
+            bound /usr/bin/time -f %M "$program" < $input.in 2>&1 > /dev/null | tail -1
+        done | sort -n | tr '\n' ' ')
+        echo "peak resident memory, $( [ $input = ten ] && echo 11 || echo $((passes + 1)) ) passes, five runs: $peaks(KB)"
+    done
+else
+    echo "peak memory: skipped, no GNU time"
+fi
