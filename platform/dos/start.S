@@ -1,0 +1,42 @@
+# The first code of KISSMENU.COM. DOS loads a .COM at offset 100h of one
+# segment, with CS = DS = ES = SS pointing at its PSP, and hands it all the
+# free memory there is. This keeps only what the program needs (code, data
+# and its stack), gives the rest back so the command interpreter and the
+# viewer can load beside it, and runs the menu.
+    .code16gcc
+    .section .text.start, "ax"
+    .globl _start
+_start:
+    cld
+    # The word at PSP:2 is the first segment past the memory DOS gave us;
+    # the stack must end below it.
+    movw %cs, %ax
+    addw $__paragraphs_kept, %ax
+    jc no_room
+    cmpw 2, %ax
+    ja no_room
+
+    # The file ends where .bss begins, and DOS clears nothing beyond it.
+    movw $__bss_start, %di
+    movw $__bss_end, %cx
+    subw %di, %cx
+    xorb %al, %al
+    rep stosb
+
+    # gcc -m16 code addresses the stack through all of ESP: its upper half
+    # must be zero.
+    movl $__stack_top, %esp
+
+    # AH=4Ah on the program's own block (ES = its PSP): resize it to BX
+    # paragraphs.
+    movw $__paragraphs_kept, %bx
+    movb $0x4a, %ah
+    int $0x21
+
+    call dos_main
+    movw $0x4c00, %ax
+    int $0x21
+
+no_room:
+    movw $0x4c01, %ax
+    int $0x21
