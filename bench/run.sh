@@ -66,8 +66,15 @@ fi
 if command -v valgrind > /dev/null; then
     for input in ten passes; do
         bound valgrind --log-file=$input.vg "$program" < $input.in > /dev/null
-        echo "heap allocations, $( [ $input = ten ] && echo 11 || echo $((passes + 1)) ) passes: $(grep -o 'total heap usage: .*' $input.vg)"
+        echo "heap allocations through a pipe, $( [ $input = ten ] && echo 11 || echo $((passes + 1)) ) passes: $(grep -o 'total heap usage: .*' $input.vg)"
     done
+    if command -v script > /dev/null; then
+        # At a terminal the character-set conversion is open as well.
+        for input in ten terminal; do
+            LANG=C.UTF-8 bound script -qec "valgrind --log-file=$input.tvg '$program' < $input.in" /dev/null < /dev/null > /dev/null
+            echo "heap allocations at a terminal (UTF-8), $( [ $input = ten ] && echo 11 || echo $((terminal_passes + 1)) ) passes: $(grep -o 'total heap usage: .*' $input.tvg)"
+        done
+    fi
 else
     echo "heap allocations: skipped, no valgrind"
 fi
