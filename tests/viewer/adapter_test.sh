@@ -1,0 +1,153 @@
+#!/bin/sh
+# Tests of the KISS viewer adapter: how it resolves the menu's DOS-style
+# argument, its text view, the viewer setting and the fallback from a viewer
+# that cannot start. Every run of the adapter is time-bounded.
+#
+#   adapter_test.sh ADAPTER
+set -u
+adapter=$1
+case $adapter in /*) ;; *) adapter=$(pwd)/$adapter ;; esac
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kiss-adapter.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+    printf 'FAIL: %s\n' "$1"
+    failures=$((failures + 1))
+}
+
+# ---------------------------------------------------------------- fixture
+
+top=$work/collection
+mkdir -p "$top/One_Set" "$top/MANY/0.cnf" "$top/Sub/Deep" "$top/EMPTY" "$top/NoCnf" "$top/bin"
+printf '; Fixture doll\r\n(200,100)\r\n%%pal.kcf\r\n%%PAL2.KCF\r\n#0 body.cel *0 : 0 1\r\n#1.5 shirt.CEL *1 : 0 ; worn\r\n#2 body.cel *0 : 1\r\n$0 10,10 20,20 *\r\n$1 10,10 * 30,30\r\n' >"$top/One_Set/doll.cnf"
+: >"$top/One_Set/PAL.KCF"
+: >"$top/One_Set/BODY.CEL"
+: >"$top/One_Set/shirt.cel"
+for f in b.CNF A.cnf c.cnf; do printf '(1,1)\n' >"$top/MANY/$f"; done
+printf '(1,1)\n' >"$top/TOP.CNF"
+printf '(1,1)\n' >"$top/Sub/Deep/x.CNF"
+: >"$top/NoCnf/readme.txt"
+
+# A viewer for the setting: records its arguments and where it was started.
+cat >"$top/bin/record" <<'EOF'
+#!/bin/sh
+printf '%s\n' "$@" >"$RECORD"
+pwd -P >>"$RECORD"
+exit 7
+EOF
+chmod +x "$top/bin/record"
+top_physical=$(cd "$top" && pwd -P)
+
+# Runs the adapter in the fixture with argument $1; stdout, stderr and the
+# exit status land in $work/out, $work/err and $status. No display, so that
+# only the text view or the setting can show a set.
+run_adapter() {
+    (cd "$top" && env -u DISPLAY -u WAYLAND_DISPLAY RECORD="$work/record" \
+        timeout 20 "$adapter" "$1" </dev/null >"$work/out" 2>"$work/err")
+    status=$?
+}
+
+# ------------------------------------------------------ resolution table
+
+# argument | configuration file it opens, or "none" for a one-line error
+while IFS='|' read -r argument expected; do
+    [ -n "$argument$expected" ] || continue
+    rm -f "$work/record"
+    KISSMENU_VIEWER="$top/bin/record" run_adapter "$argument"
+    if [ "$expected" = none ]; then
+        [ "$status" -eq 2 ] || fail "'$argument': status $status, expected 2"
+        [ -s "$work/out" ] && fail "'$argument': wrote to standard output"
+        [ "$(wc -l <"$work/err")" -eq 1 ] || fail "'$argument': not one line on standard error"
+        [ -e "$work/record" ] && fail "'$argument': a viewer was started"
+    else
+        got=$(head -n 1 "$work/record" 2>/dev/null)
+        [ "$got" = "$top_physical/$expected" ] ||
+            fail "'$argument' opened '${got#"$top_physical"/}', expected '$expected'"
+        [ "$status" -eq 7 ] || fail "'$argument': status $status, not the viewer's 7"
+    fi
+done <<'EOF'
+One_Set\|One_Set/doll.cnf
+ONE_SET\|One_Set/doll.cnf
+one_set|One_Set/doll.cnf
+MANY\|MANY/A.cnf
+TOP.CNF|TOP.CNF
+top.cnf|TOP.CNF
+SUB\DEEP\X.CNF|Sub/Deep/x.CNF
+sub\deep\|Sub/Deep/x.CNF
+Sub/Deep/x.CNF|Sub/Deep/x.CNF
+SUB\\DEEP\\|Sub/Deep/x.CNF
+NOPE\|none
+NoCnf\|none
+EMPTY\|none
+TOP.CNF\X|none
+ONE_SET\NOPE.CNF|none
+|none
+EOF
+
+# ------------------------------------------------------ the viewer setting
+
+rm -f "$work/record"
+KISSMENU_VIEWER="$top/bin/record --scale 2" run_adapter 'sub\deep\x.cnf'
+printf '%s\n' --scale 2 "$top_physical/Sub/Deep/x.CNF" "$top_physical/Sub/Deep" >"$work/expected"
+cmp -s "$work/record" "$work/expected" ||
+    fail "the setting's words, the path and the set's directory did not reach the viewer"
+[ "$status" -eq 7 ] || fail "the setting's viewer status $status did not come back"
+
+KISSMENU_VIEWER="$top/bin/does-not-exist" run_adapter 'ONE_SET\'
+[ "$status" -ne 0 ] || fail "a viewer setting that names no program succeeded"
+
+# ------------------------------------------------------ the text view
+
+cat >"$work/expected" <<'EOF'
+KiSS set One_Set\
+  configuration  One_Set/doll.cnf
+  title          Fixture doll
+  playfield      200 x 100
+  palettes       2: pal.kcf PAL2.KCF (missing)
+  cels           2: body.cel shirt.CEL
+  sets           2
+EOF
+run_adapter 'One_Set\'
+cmp -s "$work/out" "$work/expected" || {
+    fail "text view differs:"
+    diff "$work/expected" "$work/out"
+}
+[ "$status" -eq 0 ] || fail "text view: status $status"
+[ -s "$work/err" ] && fail "text view wrote to standard error"
+
+# Piped input is the menu's next numbers: the text view leaves it unread.
+left=$(cd "$top" && printf '12\n99\n' | env -u DISPLAY sh -c \
+    '"$1" TOP.CNF >/dev/null; cat' sh "$adapter")
+[ "$left" = "$(printf '12\n99')" ] || fail "text view read piped input, left '$left'"
+
+# At a terminal it waits for Enter; script(1) gives it one.
+if command -v script >/dev/null 2>&1 && script -qec true /dev/null >/dev/null 2>&1; then
+    out=$(cd "$top" && printf '\n' | DISPLAY='' timeout 20 script -qec "'$adapter' TOP.CNF" /dev/null)
+    case $out in *"Press Enter"*) ;; *) fail "no request for Enter at a terminal: $out" ;; esac
+else
+    echo "note: script(1) with -e missing, the terminal case is not run"
+fi
+
+# ------------------------------------------------------ falling back
+
+# A display where gnomekiss cannot start (here a stand-in that exits 1, as
+# gnomekiss does without a display): one line on standard error, then the
+# text view.
+mkdir -p "$work/fakebin"
+printf '#!/bin/sh\nexit 1\n' >"$work/fakebin/gnomekiss"
+printf '#!/bin/sh\nexit 1\n' >"$work/fakebin/xdotool"
+chmod +x "$work/fakebin/gnomekiss" "$work/fakebin/xdotool"
+(cd "$top" && DISPLAY=:0 PATH="$work/fakebin:$PATH" timeout 30 "$adapter" 'One_Set\' \
+    </dev/null >"$work/out" 2>"$work/err")
+status=$?
+cmp -s "$work/out" "$work/expected" || fail "no text view after gnomekiss failed"
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "not one line on standard error after gnomekiss failed"
+[ "$status" -eq 0 ] || fail "fallback: status $status"
+
+if [ "$failures" -ne 0 ]; then
+    printf '%d failure(s)\n' "$failures"
+    exit 1
+fi
+echo "all adapter checks passed"
