@@ -209,7 +209,17 @@ Result run_piped(const Options& options, const std::string& input) {
         to_child = -1;
     }
     bool out_open = true, err_open = true;
+    bool reaped = false;
     while (out_open || err_open) {
+        // A viewer left running in the background may hold the pipes open
+        // after the program itself has ended: what the program wrote is in
+        // them by then, so take it and stop.
+        if (waitpid(pid, &result.status, WNOHANG) == pid) {
+            reaped = true;
+            if (out_open) drain(out[0], result.output);
+            if (err_open) drain(err[0], result.errors);
+            break;
+        }
         pollfd fds[3];
         nfds_t n = 0;
         if (out_open) fds[n++] = {out[0], POLLIN, 0};
@@ -220,7 +230,7 @@ Result run_piped(const Options& options, const std::string& input) {
             result.timed_out = true;
             break;
         }
-        if (poll(fds, n, timeout) < 0 && errno != EINTR) break;
+        if (poll(fds, n, timeout < 50 ? timeout : 50) < 0 && errno != EINTR) break;
         for (nfds_t i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == out[0]) out_open = drain(out[0], result.output);
@@ -242,7 +252,7 @@ Result run_piped(const Options& options, const std::string& input) {
 
     // Output closed: the program has ended or is about to. Give it until the
     // deadline, then end it and anything it started.
-    for (;;) {
+    while (!reaped) {
         const pid_t done = waitpid(pid, &result.status, WNOHANG);
         if (done == pid) break;
         if (result.timed_out || now() >= deadline) {
