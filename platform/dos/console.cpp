@@ -13,10 +13,10 @@ namespace {
 bool stdin_device = false;
 bool stdout_device = false;
 
-// A translated page is under 800 bytes, so one whole page fits and the
-// console gets it in a single write; redirected output fills it before the
-// first write. Every byte here stays resident while a set runs.
-constexpr std::size_t held_capacity = 1024;
+// The longest page is 434 bytes with its CRs, so a whole page fits and the
+// console gets it in one write; redirected output is written a buffer at a
+// time. Every byte here stays resident while a set runs.
+constexpr std::size_t held_capacity = 512;
 char held[held_capacity];
 std::size_t held_size = 0;
 
