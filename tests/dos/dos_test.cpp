@@ -223,7 +223,8 @@ TEST_F(Dos, StaysResidentInLessThan64Kb) {
     ASSERT_GT(with_menu, 0);
     ASSERT_GT(alone, 0);
     const int resident = alone - with_menu;
-    std::cout << "KISSMENU.COM resident while a set runs: " << resident << " KB ("
+    std::cout << "KISSMENU.COM resident while a set runs: " << resident << " KB (MEM: " << alone
+              << " KB free without the menu, " << with_menu << " KB under it; "
               << fs::file_size(com_path) << " bytes on disk)\n";
     RecordProperty("resident_kb", resident);
     EXPECT_GT(resident, 0);
