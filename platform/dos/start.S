@@ -8,6 +8,33 @@
     .globl _start
 _start:
     cld
+    # Everything past this check is 386 code (gcc -m16 uses 32-bit operand
+    # prefixes), so on an older processor the program ends at once. Only
+    # 16-bit instructions until then; pushfw/popfw because .code16gcc would
+    # make plain pushf 32-bit. FLAGS bits 12-15 stay set on an 8086 and
+    # clear on a 286 in real mode; a 386 lets them be changed.
+    pushfw
+    popw %ax
+    movw %ax, %bx
+    andw $0x0fff, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    andw $0xf000, %ax
+    cmpw $0xf000, %ax
+    je not_386
+    movw %bx, %ax
+    orw $0xf000, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    pushw %bx
+    popfw
+    testw $0xf000, %ax
+    jz not_386
+
     # The word at PSP:2 is the first segment past the memory DOS gave us;
     # the stack must end below it.
     movw %cs, %ax
@@ -39,4 +66,8 @@ _start:
 
 no_room:
     movw $0x4c01, %ax
+    int $0x21
+
+not_386:
+    movw $0x4c02, %ax
     int $0x21
