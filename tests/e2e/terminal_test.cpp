@@ -2,7 +2,9 @@
 // a typed line does, and what Ctrl-C does while a viewer runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -149,6 +151,58 @@ TEST(Terminal, NinetyNineOrCtrlDEndsWithNothingMorePainted) {
         EXPECT_TRUE(exited_with(pty, 0)) << key;
         EXPECT_EQ(e2e::count_of(pty.output, erase, before), 0u) << key;
     }
+}
+
+// What the discard and the conversion go by is each stream on its own: a
+// terminal for input with output to a file, and the other way round.
+TEST(Terminal, InputAtATerminalWithOutputToAFileGetsTheRawBytesAndStillDropsTheLine) {
+    e2e::TempDir dir;
+    const std::string record = dir / "record";
+    e2e::write_viewer(dir.path, e2e::recording_viewer(record, "printf 'VIEWER<%s>\\n' \"$1\" >&2\n"
+                                                              "read line\n"));
+    const std::string out_path = dir / "out";
+    Options o;
+    o.dir = dir.path;
+    o.set_env["LANG"] = "C.UTF-8";
+    o.unset_env = {"LC_ALL", "LC_CTYPE"};
+    o.in_child = [out_path] {
+        const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+    };
+    Pty pty;
+    ASSERT_TRUE(e2e::start_pty(pty, o));
+    ASSERT_TRUE(e2e::wait_for(pty, title_viewer, patience)) << pty.output;
+    e2e::type(pty, "\r3 5\r");
+    ASSERT_TRUE(e2e::wait_for(pty, "VIEWER<NIMB_F\\>", patience)) << pty.output;
+    e2e::type(pty, "\r99\r");
+    EXPECT_TRUE(e2e::wait_exit(pty, patience));
+    EXPECT_TRUE(exited_with(pty, 0));
+    EXPECT_EQ(e2e::read_file(out_path), golden::page0 + golden::page0);
+    EXPECT_EQ(e2e::read_file(record), recorded("Y_ETC\\Y_TITLE.CNF") + recorded("NIMB_F\\"));
+}
+
+TEST(Terminal, InputFromAFileWithOutputToATerminalIsConvertedAndDropsNothing) {
+    e2e::TempDir dir;
+    const std::string record = dir / "record";
+    e2e::write_viewer(dir.path, e2e::recording_viewer(record));
+    const std::string in_path = dir / "in";
+    e2e::write_file(in_path, "3 5\n0\n99\n");
+    Options o;
+    o.dir = dir.path;
+    o.set_env["LANG"] = "C.UTF-8";
+    o.unset_env = {"LC_ALL", "LC_CTYPE"};
+    o.in_child = [in_path] {
+        const int fd = open(in_path.c_str(), O_RDONLY);
+        dup2(fd, 0);
+    };
+    Pty pty;
+    ASSERT_TRUE(e2e::start_pty(pty, o));
+    EXPECT_TRUE(e2e::wait_exit(pty, patience));
+    EXPECT_TRUE(exited_with(pty, 0));
+    EXPECT_EQ(e2e::read_file(record),
+              recorded("Y_ETC\\Y_TITLE.CNF") + recorded("NIMB_F\\") + recorded("ZELV_P\\"));
+    EXPECT_EQ(e2e::count_of(pty.output, erase_and_home), 4u) << pty.output;
+    EXPECT_EQ(e2e::count_of(pty.output, utf8_prompt), 4u) << pty.output;
 }
 
 // ---- Character sets --------------------------------------------------------
