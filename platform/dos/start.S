@@ -60,7 +60,40 @@ _start:
     movb $0x4a, %ah
     int $0x21
 
+#ifdef KISSMENU_STACK_REPORT
+    # The measuring build: the stack not yet used is filled with a pattern
+    # now, and at the end the deepest byte that lost it tells how much the
+    # run used, written after the menu's output as four hex digits.
+    movw $__bss_end, %di
+    movw %sp, %cx
+    subw %di, %cx
+    movb $0xaa, %al
+    rep stosb
+#endif
+
     call dos_main
+
+#ifdef KISSMENU_STACK_REPORT
+    movw $__bss_end, %si
+1:  cmpb $0xaa, (%si)
+    jne 2f
+    incw %si
+    jmp 1b
+2:  movw $__stack_top, %bx
+    subw %si, %bx
+    movw $4, %cx
+3:  rolw $4, %bx
+    movb %bl, %dl
+    andb $0x0f, %dl
+    addb $'0', %dl
+    cmpb $'9', %dl
+    jbe 4f
+    addb $'A' - '9' - 1, %dl
+4:  movb $0x02, %ah
+    int $0x21
+    loop 3b
+#endif
+
     movw $0x4c00, %ax
     int $0x21
 

@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string com_path = KISSMENU_DOS_COM;
+const std::string stack_com_path = KISSMENU_DOS_STACK_COM;
+constexpr int stack_size = KISSMENU_DOS_STACK_SIZE;
 const std::string dosbox_path = KISSMENU_DOSBOX;
 
 // Every start of the emulator is killed after this many seconds; one start
@@ -99,6 +101,11 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.dir; }
 // The same batch with the same argument, started without the menu.
 constexpr const char* memory_alone_dir = "MEMALONE";
 
+// The measuring build of the program, given a session with launches and
+// input it rejects; it adds its deepest stack use in hex to its output.
+constexpr const char* stack_dir = "STACK";
+const std::string stack_input = "12 5\r\n0\r\n30\r\n0\r\n0\r\nabc\r\n65537\r\n-7\r\n99\r\n";
+
 void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -110,12 +117,12 @@ std::string read_file(const fs::path& path) {
 
 std::string autoexec(const fs::path& drive) {
     std::string s = "mount c \"" + drive.string() + "\"\nc:\n";
+    s += std::string("cd \\") + memory_alone_dir + "\nCOMMAND /C KISS " + title + "\n";
+    s += std::string("cd \\") + stack_dir + "\n\\KMSTACK.COM < IN.TXT > OUT.TXT\n";
     for (const Case& c : cases) {
         s += std::string("cd \\") + c.dir + "\n";
         if (c.before[0] != '\0') s += std::string(c.before) + "\n";
         s += "\\KISSMENU.COM < IN.TXT > OUT.TXT\n";
-        if (std::string(c.dir) == "MEMMENU")
-            s += std::string("cd \\") + memory_alone_dir + "\nCOMMAND /C KISS " + title + "\n";
     }
     return s + "exit\n";
 }
@@ -160,6 +167,10 @@ struct DosboxRun : testing::Environment {
         }
         fs::create_directory(drive / memory_alone_dir);
         write_file(drive / memory_alone_dir / "KISS.BAT", kiss_bat);
+        fs::copy_file(stack_com_path, drive / "KMSTACK.COM");
+        fs::create_directory(drive / stack_dir);
+        write_file(drive / stack_dir / "IN.TXT", stack_input);
+        write_file(drive / stack_dir / "KISS.BAT", kiss_bat);
         write_file(root / "dosbox.conf", config(drive));
 
         // Headless: no window, no sound device, and the emulator's own
@@ -229,6 +240,20 @@ TEST_F(Dos, StaysResidentInLessThan64Kb) {
     RecordProperty("resident_kb", resident);
     EXPECT_GT(resident, 0);
     EXPECT_LE(resident, 64);
+}
+
+// The stack the program keeps must hold its deepest call chain and leave
+// room for DOS and the interrupt handlers that run on it.
+TEST_F(Dos, DeepestStackUseLeavesRoomForDos) {
+    const std::string out = read_file(drive / stack_dir / "OUT.TXT");
+    ASSERT_GE(out.size(), 4u);
+    const std::string digits = out.substr(out.size() - 4);
+    ASSERT_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos) << digits;
+    const int used = std::stoi(digits, nullptr, 16);
+    std::cout << "KISSMENU.COM deepest stack use: " << used << " of " << stack_size << " bytes\n";
+    RecordProperty("stack_bytes", used);
+    EXPECT_GT(used, 0);
+    EXPECT_LE(used + 512, stack_size);
 }
 
 const char* reason_to_skip() {
