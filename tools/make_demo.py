@@ -227,7 +227,7 @@ def palette_group(seed, shift):
         (48, 36, 44),                                  # outline
         skins[seed % len(skins)],
         (240, 150, 150),                               # cheeks
-        hairs[seed % len(hairs)],
+        hairs[(seed * 3 + seed // 5) % len(hairs)],
         (40, 60, 120),                                 # eyes
         hue_colour(hue, 0.55, 0.92),                   # top
         hue_colour(hue, 0.30, 1.00),
