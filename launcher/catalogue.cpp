@@ -28,7 +28,7 @@ constexpr bool rows_in_number_order() {
 // entries_of_page hands out runs of rows, so the pages must not interleave.
 constexpr bool pages_are_runs() {
     for (std::size_t k = 1; k < set_count; ++k) {
-        const std::int16_t step = set_catalogue[k].page - set_catalogue[k - 1].page;
+        const int step = set_catalogue[k].page - set_catalogue[k - 1].page;
         if (step != 0 && step != 1) return false;
     }
     return set_catalogue[0].page == 0 && set_catalogue[set_count - 1].page == page_count - 1;

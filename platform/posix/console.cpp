@@ -134,7 +134,7 @@ size_t prepare_for_terminal(char* out, size_t out_room) {
 // Output whose reader has gone must fail like any other write, not end the
 // menu. A handler rather than SIG_IGN, so that the viewer, whose exec resets
 // caught signals, still gets the default.
-void ignore_broken_pipe(int) {}
+void ignore_broken_pipe(int /*signal*/) {}
 
 }  // namespace
 

@@ -178,7 +178,7 @@ long peak_kib(const Collection& c, const std::string& input, e2e::Result& r) {
     o.program = PEAK_MEMORY;
     o.args = {peak_path, e2e::program_path()};
     r = e2e::run_piped(o, input);
-    return std::atol(e2e::read_file(peak_path).c_str());
+    return std::strtol(e2e::read_file(peak_path).c_str(), nullptr, 10);
 }
 
 TEST(Faults, LinesOfSeveralMegabytesReadRightInFixedMemory) {
