@@ -92,7 +92,9 @@ const std::vector<Case> cases = {
      mark(title) + page(0) + mark(set_12) + page(0),
      record(title) + record(set_12)},
     {"MEMMENU", "", "99\r\n", mark(title) + page(0), record(title)},
-    // Last: the emulator's shell keeps the variable unset for what follows.
+    // Last: the emulator's shell keeps COMSPEC as these set it for what follows.
+    {"BADSHELL", "SET COMSPEC=C:\\NOSUCH.COM", "12\r\n0\r\n99\r\n",
+     page(0) + page(0) + page(1), ""},
     {"NOSHELL", "SET COMSPEC=", "12\r\n0\r\n99\r\n", page(0) + page(0) + page(1), ""},
 };
 
