@@ -221,7 +221,7 @@ TEST_F(Dos, EveryPageStartsWithTheEraseAndCrLf) {
     const std::string out = read_file(drive / "SESSION" / "OUT.TXT");
     const std::string head = "\x1b\x5b\x32\x4a\x0d\x0a\x0d\x0a\x09\x20\x30\x2e";
     std::size_t pages = 0;
-    for (std::size_t at = out.find('\x1b'); at != std::string::npos; at = out.find('\x1b', at + 1)) {
+    for (auto at = out.find('\x1b'); at != std::string::npos; at = out.find('\x1b', at + 1)) {
         EXPECT_EQ(out.compare(at, head.size(), head), 0) << "page at byte " << at;
         ++pages;
     }
