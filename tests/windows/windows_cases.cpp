@@ -1,8 +1,8 @@
 // kissmenu.exe under Wine. This one program is three steps of a ctest run:
-// --make-prefix makes a fresh Wine prefix, --run starts Wine once for every
-// case (the piped ones through cmd.exe redirections, the console one on a
-// pseudo-terminal, which Wine turns into a console), and without options its
-// tests check what the cases left behind. Only the case table, the harness
+// --make-prefix makes a fresh Wine prefix, --run starts Wine once for all
+// the piped cases (through cmd.exe redirections) and once for the console
+// case (on a pseudo-terminal, which Wine turns into a console), and without
+// options its tests check what the cases left behind. Only the case table, the harness
 // and the checks live here.
 #include <gtest/gtest.h>
 
@@ -33,6 +33,7 @@ namespace {
 // Set by the build: the cross-built program, this suite's scratch directory
 // in the build tree, and the tools.
 const fs::path exe_path = KISSMENU_WINDOWS_EXE;
+const fs::path ctrl_c_path = KISSMENU_CTRL_C_EXE;
 const fs::path work_dir = KISSMENU_WINDOWS_WORK_DIR;
 const char* const wine = KISSMENU_WINE;
 const char* const wineserver = KISSMENU_WINESERVER;  // may be empty
@@ -100,8 +101,15 @@ const std::vector<PipedCase>& piped_cases() {
     return cases;
 }
 
-// The console case: "12 5" typed on one line runs entry 12 only.
+// The console case: "12 5" typed on one line runs entry 12 only, and each
+// viewer sends Ctrl-C, which ends the viewer's batch but not the menu.
 constexpr char console_case[] = "Console";
+constexpr char console_kiss_bat[] =
+    "@echo off\r\n"
+    ">>args.txt echo %1\r\n"
+    "echo ==KISS %1==\r\n"
+    "..\\send_ctrl_c.exe\r\n"
+    "echo ==NOT INTERRUPTED==\r\n";
 const std::vector<std::string> console_lines = {"12 5\r", "99\r"};
 // How the prompt and the menu-switch line look once converted for the
 // terminal Wine renders its console on.
@@ -134,9 +142,9 @@ std::vector<std::string> recorded_arguments(const fs::path& dir) {
     return lines;
 }
 
-void prepare_case_dir(const fs::path& dir) {
+void prepare_case_dir(const fs::path& dir, const char* viewer = kiss_bat) {
     fs::create_directories(dir);
-    write_file(dir / "KISS.BAT", kiss_bat);
+    write_file(dir / "KISS.BAT", viewer);
 }
 
 // One batch runs every case in turn, each in its own directory; the case
@@ -150,7 +158,6 @@ std::string driver_batch() {
         bat += "cd ..\r\n";
         if (!c.comspec) bat += "set COMSPEC=%KEPT_COMSPEC%\r\n";
     }
-    bat += std::string("cd ") + console_case + "\r\n..\\kissmenu.exe\r\ncd ..\r\n";
     return bat;
 }
 
@@ -237,20 +244,31 @@ bool read_until(int fd, std::string& screen, const std::string& expected, std::s
     return true;
 }
 
-int run_cases() {
-    fs::remove_all(cases_dir());
-    fs::create_directories(cases_dir());
-    fs::copy_file(exe_path, cases_dir() / "kissmenu.exe");
-    for (const PipedCase& c : piped_cases()) {
-        prepare_case_dir(cases_dir() / c.name);
-        write_file(cases_dir() / c.name / "in.txt", c.input);
+// The piped cases: one Wine start runs the driver batch, with no terminal.
+bool run_piped_cases() {
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDIN_FILENO);
+        if (chdir(cases_dir().c_str()) != 0) _exit(127);
+        execlp(wine, wine, "cmd", "/c", "cases.bat", static_cast<char*>(nullptr));
+        _exit(127);
     }
-    prepare_case_dir(cases_dir() / console_case);
-    write_file(cases_dir() / "cases.bat", driver_batch());
-    set_wine_environment();
+    int status = 0;
+    const bool on_time = wait_until(pid, start + std::chrono::seconds(120), status);
+    std::printf("One Wine start ran the %zu piped cases in %.1f s\n", piped_cases().size(),
+                seconds_since(start));
+    if (!on_time) std::printf("The piped cases did not finish within 120 s\n");
+    return on_time;
+}
 
-    // Wine makes its console from the terminal it is started on; 80 by 25
-    // holds a whole page.
+// The console case: the menu started by Wine on a pseudo-terminal, which
+// Wine turns into the menu's console; the menu is the first process on it,
+// so the Ctrl-C sent there reaches only it and the viewer's batch.
+bool run_console_case() {
+    // 80 by 25 holds a whole page.
     winsize size = {};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -261,38 +279,52 @@ int run_cases() {
     cfmakeraw(&raw);
     int fd = -1;
     const Clock::time_point start = Clock::now();
-    const Clock::time_point deadline = start + std::chrono::seconds(120);
+    const Clock::time_point deadline = start + std::chrono::seconds(60);
     const pid_t pid = forkpty(&fd, nullptr, &raw, &size);
-    if (pid < 0) return 1;
+    if (pid < 0) return false;
     if (pid == 0) {
-        if (chdir(cases_dir().c_str()) != 0) _exit(127);
-        execlp(wine, wine, "cmd", "/c", "cases.bat", static_cast<char*>(nullptr));
+        if (chdir((cases_dir() / console_case).c_str()) != 0) _exit(127);
+        execlp(wine, wine, "../kissmenu.exe", static_cast<char*>(nullptr));
         _exit(127);
     }
 
     // Wine drops what was typed before its console is set up, so each line
-    // is typed only once the prompt it answers is on the screen.
+    // is typed only once the prompt it answers is on the screen. A prompt
+    // that does not come is for the checks to report.
     std::string screen;
-    bool on_time = true;
-    for (std::size_t i = 0; i < console_lines.size() && on_time; ++i) {
-        on_time = read_until(fd, screen, prompt_utf8, i + 1, deadline);
-        if (on_time) on_time = write(fd, console_lines[i].data(), console_lines[i].size()) > 0;
+    bool prompted = true;
+    for (std::size_t i = 0; i < console_lines.size() && prompted; ++i) {
+        prompted = read_until(fd, screen, prompt_utf8, i + 1, deadline);
+        if (prompted) prompted = write(fd, console_lines[i].data(), console_lines[i].size()) > 0;
     }
-    if (on_time) on_time = read_until(fd, screen, "", 0, deadline);
+    if (prompted) read_until(fd, screen, "", 0, deadline);
     int status = 0;
-    on_time = wait_until(pid, deadline, status) && on_time;
+    const bool on_time = wait_until(pid, prompted ? deadline : Clock::now(), status);
     close(fd);
     write_file(cases_dir() / "console.out", screen);
+    std::printf("One Wine start ran the console case in %.1f s\n", seconds_since(start));
+    if (!prompted) std::printf("The console case stopped before its last prompt\n");
+    if (!on_time && prompted) std::printf("The console case did not end within 60 s\n");
+    return on_time || !prompted;
+}
 
-    std::printf("One Wine start ran %zu cases in %.1f s\n", piped_cases().size() + 1,
-                seconds_since(start));
-    if (!on_time) {
-        std::printf("The cases did not finish within 120 s; the terminal showed:\n%s\n",
-                    screen.c_str());
-        stop_wine();
-        return 1;
+int run_cases() {
+    fs::remove_all(cases_dir());
+    fs::create_directories(cases_dir());
+    fs::copy_file(exe_path, cases_dir() / "kissmenu.exe");
+    for (const PipedCase& c : piped_cases()) {
+        prepare_case_dir(cases_dir() / c.name);
+        write_file(cases_dir() / c.name / "in.txt", c.input);
     }
-    return 0;
+    fs::copy_file(ctrl_c_path, cases_dir() / "send_ctrl_c.exe");
+    prepare_case_dir(cases_dir() / console_case, console_kiss_bat);
+    write_file(cases_dir() / "cases.bat", driver_batch());
+    set_wine_environment();
+
+    const bool piped = run_piped_cases();
+    const bool console = run_console_case();
+    if (!piped || !console) stop_wine();
+    return piped && console ? 0 : 1;
 }
 
 // ---- The checks ---------------------------------------------------------
@@ -334,6 +366,12 @@ TEST_F(ConsoleRun, PageIsShownConvertedFromShiftJis) {
     EXPECT_NE(screen.find(menu_switch_utf8), std::string::npos) << screen;
     EXPECT_NE(screen.find(prompt_utf8), std::string::npos) << screen;
     EXPECT_EQ(screen.find("\x81\x69"), std::string::npos) << "raw Shift-JIS on the screen";
+}
+
+TEST_F(ConsoleRun, CtrlCEndsTheViewerButNotTheMenu) {
+    EXPECT_NE(screen.find("==KISS EBR_T\\=="), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("==NOT INTERRUPTED=="), std::string::npos)
+        << "the viewer did not get Ctrl-C, so the case shows nothing";
 }
 
 TEST_F(ConsoleRun, ViewerRunsBetweenThePages) {
