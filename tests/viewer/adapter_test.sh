@@ -122,10 +122,21 @@ left=$(cd "$top" && printf '12\n99\n' | env -u DISPLAY sh -c \
     '"$1" TOP.CNF >/dev/null; cat' sh "$adapter")
 [ "$left" = "$(printf '12\n99')" ] || fail "text view read piped input, left '$left'"
 
-# At a terminal it waits for Enter; script(1) gives it one.
+# At a terminal it waits for Enter; script(1) gives it one. What decides is
+# standard input alone: with output at the terminal and the numbers in a
+# file, as in "kissmenu < numbers", it still reads nothing.
 if command -v script >/dev/null 2>&1 && script -qec true /dev/null >/dev/null 2>&1; then
     out=$(cd "$top" && printf '\n' | DISPLAY='' timeout 20 script -qec "'$adapter' TOP.CNF" /dev/null)
     case $out in *"Press Enter"*) ;; *) fail "no request for Enter at a terminal: $out" ;; esac
+    printf '12\n99\n' >"$work/numbers"
+    printf '#!/bin/sh\n{ "$1" TOP.CNF; cat; } <"$2"\n' >"$work/from-file"
+    out=$(cd "$top" && DISPLAY='' timeout 20 script -qec "sh '$work/from-file' '$adapter' '$work/numbers'" \
+        /dev/null </dev/null | tr -d '\r')
+    case $out in
+        *"Press Enter"*) fail "asked for Enter with input from a file: $out" ;;
+        *"$(printf '12\n99')"*) ;;
+        *) fail "text view read input from a file at a terminal, left: $out" ;;
+    esac
 else
     echo "note: script(1) with -e missing, the terminal case is not run"
 fi
