@@ -206,7 +206,8 @@ void flush_output() { flush_held(false); }
 
 std::size_t read_input(char* buffer, std::size_t capacity) {
     DWORD got = 0;
-    // A pipe whose writer has gone fails with ERROR_BROKEN_PIPE: its end.
+    // A pipe whose writer has gone fails with ERROR_BROKEN_PIPE, and a
+    // console read that Ctrl-C cuts short returns nothing: both end the input.
     if (!ReadFile(input_handle, buffer, static_cast<DWORD>(capacity), &got, nullptr)) return 0;
     // At a console a line reaches here whole, CR LF included; Ctrl-Z first
     // on a line is how a person ends the input there, as with the C runtime.

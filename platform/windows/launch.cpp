@@ -1,6 +1,6 @@
 // Running a menu command line on Windows: the interpreter that COMSPEC names
 // gets "/C" and the line unchanged, as the C runtime's system() hands it on,
-// and the menu waits for it with its own console events held off.
+// and the menu waits for it; Ctrl-C and Ctrl-Break are the viewer's.
 #include "launch.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -16,17 +16,15 @@ namespace windows_launch {
 
 namespace {
 
-// Set from before the interpreter starts until it has ended; read by the
-// console's event thread.
-volatile LONG viewer_running = 0;
-
-// Every process on the console gets Ctrl-C and Ctrl-Break; while the viewer
-// runs they are its business (cmd.exe asks whether to end the batch), and the
-// menu waits them out. At the prompt they end the menu as usual, with the
-// console's mode put back first.
+// Every process on the console gets Ctrl-C and Ctrl-Break, each on a thread
+// of its own and in no set order, so the menu may get one only after the
+// viewer has already ended from it: a flag kept around the wait would miss
+// those. The menu therefore leaves both to the viewer at all times. At the
+// prompt Ctrl-C still ends it: the console's read returns nothing then,
+// which the menu takes for the end of its input. Closing the console or
+// logging off ends it as usual, with the console's mode put back first.
 BOOL WINAPI on_console_event(DWORD event) {
-    const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-    if (interrupt && InterlockedCompareExchange(&viewer_running, 0, 0) != 0) return TRUE;
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
     windows_console::put_back_mode();
     return FALSE;
 }
@@ -92,9 +90,7 @@ void run_command(const char* command_line) {
     if (!windows_launch::compose(comspec, command_line, line, sizeof line)) return;
 
     windows_console::put_back_mode();
-    InterlockedExchange(&windows_launch::viewer_running, 1);
     windows_launch::start_and_wait(comspec, line);
-    InterlockedExchange(&windows_launch::viewer_running, 0);
     windows_console::take_back();
 }
 

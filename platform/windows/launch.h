@@ -3,8 +3,8 @@
 
 namespace windows_launch {
 
-// Installs the console event handler that keeps the menu alive while a
-// launched program takes Ctrl-C and Ctrl-Break.
+// Installs the console event handler that leaves Ctrl-C and Ctrl-Break to a
+// launched program instead of ending the menu.
 void start();
 
 }  // namespace windows_launch
