@@ -120,6 +120,7 @@ FONT = {
 
 
 def draw_body(variant):
+    # One body for every doll; the variant is for the clothes and the hair.
     c = Canvas(DOLL_W, DOLL_H)
     c.rect(30, 150, 44, 176, SKIN)                   # legs
     c.rect(52, 150, 66, 176, SKIN)
@@ -312,14 +313,15 @@ class Layout:
         return "\r\n".join(lines) + "\r\n"
 
 
-def single_doll_layout(number, title, prefix, palette_file, variant):
-    """Three sets: dressed; clothes laid aside; in the other colours with the hat off."""
+def single_doll_layout(title, palette_file, groups=(0, 0, 1)):
+    """Three sets: dressed; clothes laid aside; the hat off (in the palette
+    groups given, by default the other colours)."""
     layout = Layout(360, 220, title)
     layout.palettes = [palette_file]
-    stems = [prefix + stem + ".CEL" for stem, _ in DOLL_PARTS] + [prefix + "BADGE.CEL"]
+    stems = [stem + ".CEL" for stem, _ in DOLL_PARTS] + ["BADGE.CEL"]
     clothes = stems[:3]
     layout.positions = [dict() for _ in range(3)]
-    layout.groups = [0, 0, 1]
+    layout.groups = list(groups)
     origin = (40, 20)
     aside = {stems[0]: (170, 20), stems[1]: (170, 50), stems[2]: (250, 40)}
     layout.add_doll(stems[:5], 0, [origin] * 3,
@@ -339,32 +341,32 @@ def write(path, data):
         f.write(data)
 
 
-def write_doll_cels(directory, prefix, variant, number):
+def write_doll_cels(directory, number):
+    """One doll's cels; its set's number picks the shapes and fills the badge."""
     for stem, draw in DOLL_PARTS:
-        write(os.path.join(directory, prefix + stem + ".CEL"), cel_bytes(draw(variant)))
-    write(os.path.join(directory, prefix + "BADGE.CEL"), cel_bytes(draw_badge(number)))
+        write(os.path.join(directory, stem + ".CEL"), cel_bytes(draw(number)))
+    write(os.path.join(directory, "BADGE.CEL"), cel_bytes(draw_badge(number)))
 
 
 def write_set_directory(root, number, name, title):
     directory = os.path.join(root, name)
-    write_doll_cels(directory, "", number, number)
+    write_doll_cels(directory, number)
     write(os.path.join(directory, "COLOURS.KCF"),
           kcf_bytes([palette_group(number, 0), palette_group(number, 1)]))
-    layout = single_doll_layout(number, "%d. %s" % (number, title), "", "COLOURS.KCF", number)
+    layout = single_doll_layout("%d. %s" % (number, title), "COLOURS.KCF")
     write(os.path.join(directory, name + ".CNF"), layout.text())
     if name in SECOND_LAYOUTS:
         # A second layout of the same doll: the other colours only.
-        second = single_doll_layout(number, "%d. %s, other colours" % (number, title), "",
-                                    "COLOURS.KCF", number)
-        second.groups = [1, 1, 0]
+        second = single_doll_layout("%d. %s, other colours" % (number, title), "COLOURS.KCF",
+                                    groups=(1, 1, 0))
         write(os.path.join(directory, name[:6] + "2.CNF"), second.text())
 
 
 def write_title_set(root):
     directory = os.path.join(root, "Y_ETC")
-    write_doll_cels(directory, "", 25, 25)
+    write_doll_cels(directory, 25)
     write(os.path.join(directory, "TITLE.KCF"), kcf_bytes([palette_group(25, 0), palette_group(25, 1)]))
-    layout = single_doll_layout(25, "25. Ebrelle of the title", "", "TITLE.KCF", 25)
+    layout = single_doll_layout("25. Ebrelle of the title", "TITLE.KCF")
     write(os.path.join(directory, "Y_TITLE.CNF"), layout.text())
 
 
