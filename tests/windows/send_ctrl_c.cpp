@@ -2,10 +2,25 @@
 // process on the console gets the event, the menu that waits included.
 #include <windows.h>
 
-// The event reaches each process in its own time; this one waits to be ended
-// by it, so the batch that started it has its own before it goes on.
+namespace {
+
+HANDLE received = nullptr;
+
+BOOL WINAPI on_console_event(DWORD) {
+    SetEvent(received);
+    return TRUE;
+}
+
+}  // namespace
+
+// Each process gets the event on a thread of its own, in its own time. This
+// one outlives its own by a margin, so the batch that started it has had
+// its own before it could go on to its next line.
 int main() {
+    received = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 1;
-    Sleep(10000);
-    return 2;
+    if (WaitForSingleObject(received, 10000) != WAIT_OBJECT_0) return 2;
+    Sleep(2000);
+    return 0;
 }
