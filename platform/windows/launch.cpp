@@ -7,7 +7,6 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include <cstring>
 
 #include "console.h"
 #include "platform.h"
@@ -32,14 +31,20 @@ BOOL WINAPI on_console_event(DWORD event) {
 constexpr char switch_run_and_end[] = " /C ";
 
 // "<COMSPEC> /C <line>" into `out`; false when it would not fit.
-bool compose(const char* comspec, const char* command_line, char* out, std::size_t room) {
-    const std::size_t a = std::strlen(comspec);
-    const std::size_t b = sizeof switch_run_and_end - 1;
-    const std::size_t c = std::strlen(command_line);
-    if (a + b + c + 1 > room) return false;
-    std::memcpy(out, comspec, a);
-    std::memcpy(out + a, switch_run_and_end, b);
-    std::memcpy(out + a + b, command_line, c + 1);
+bool compose(const wchar_t* comspec, const char* command_line, wchar_t* out, std::size_t room) {
+    std::size_t n = 0;
+    for (const wchar_t* c = comspec; *c != L'\0'; ++c) {
+        if (n + 1 >= room) return false;
+        out[n++] = *c;
+    }
+    const char* const texts[] = {switch_run_and_end, command_line};
+    for (const char* text : texts) {
+        for (const char* c = text; *c != '\0'; ++c) {
+            if (n + 1 >= room) return false;
+            out[n++] = static_cast<wchar_t>(static_cast<unsigned char>(*c));
+        }
+    }
+    out[n] = L'\0';
     return true;
 }
 
@@ -51,8 +56,8 @@ void make_inheritable(HANDLE h) {
         SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
-void start_and_wait(const char* comspec, char* line) {
-    STARTUPINFOA startup = {};
+void start_and_wait(const wchar_t* comspec, wchar_t* line) {
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
@@ -64,7 +69,7 @@ void start_and_wait(const char* comspec, char* line) {
 
     PROCESS_INFORMATION child = {};
     // No environment block and no directory: the child gets the menu's own.
-    if (!CreateProcessA(comspec, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessW(comspec, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &child))
         return;
     WaitForSingleObject(child.hProcess, INFINITE);
@@ -81,13 +86,15 @@ void start() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 namespace platform {
 
 void run_command(const char* command_line) {
-    char comspec[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableA("COMSPEC", comspec, sizeof comspec);
-    if (n == 0 || n >= sizeof comspec) return;
+    // The interpreter's path is taken as UTF-16, so a COMSPEC outside the
+    // ANSI code page still starts; the menu's command lines are plain ASCII.
+    wchar_t comspec[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"COMSPEC", comspec, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
 
-    // CreateProcessA may write into the command line, so it gets a copy.
-    char line[MAX_PATH + 64];
-    if (!windows_launch::compose(comspec, command_line, line, sizeof line)) return;
+    // CreateProcessW may write into the command line, so it gets a copy.
+    wchar_t line[MAX_PATH + 64];
+    if (!windows_launch::compose(comspec, command_line, line, MAX_PATH + 64)) return;
 
     windows_console::put_back_mode();
     windows_launch::start_and_wait(comspec, line);

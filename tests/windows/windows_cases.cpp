@@ -71,32 +71,36 @@ const std::string page0 = crlf(golden::page0);
 const std::string page1 = crlf(golden::page1);
 const std::string page2 = crlf(golden::page2);
 
+enum class Interpreter { usual, unset, unstartable };
+
 struct PipedCase {
     const char* name;  // also its directory
     std::string input;
-    bool comspec;  // false: COMSPEC is unset for the run
+    Interpreter comspec;  // what COMSPEC names for the run
     std::string output;
     std::vector<std::string> viewer_arguments;
 };
 
 const std::vector<PipedCase>& piped_cases() {
     static const std::vector<PipedCase> cases = {
-        {"PagesInTurn", "0\n0\n0\n99\n", true,
+        {"PagesInTurn", "0\n0\n0\n99\n", Interpreter::usual,
          marker(title) + page0 + page1 + page2 + page0, {title}},
-        {"LaunchesWriteOutFirst", "12\r\n30\r\n99\r\n", true,
+        {"LaunchesWriteOutFirst", "12\r\n30\r\n99\r\n", Interpreter::usual,
          marker(title) + page0 + marker("EBR_T\\") + page0 + marker("VELORA2.CNF") + page0,
          {title, "EBR_T\\", "VELORA2.CNF"}},
-        {"RedirectedLineKeepsItsRest", "3 5\n99\n", true,
+        {"RedirectedLineKeepsItsRest", "3 5\n99\n", Interpreter::usual,
          marker(title) + page0 + marker("NIMB_F\\") + page0 + marker("ZELV_P\\") + page0,
          {title, "NIMB_F\\", "ZELV_P\\"}},
-        {"NinetyNineEndsMidLine", "0 99 12\n", true, marker(title) + page0 + page1, {title}},
-        {"EndOfInputAfterLastNumber", "0\n25", true,
+        {"NinetyNineEndsMidLine", "0 99 12\n", Interpreter::usual, marker(title) + page0 + page1, {title}},
+        {"EndOfInputAfterLastNumber", "0\n25", Interpreter::usual,
          marker(title) + page0 + page1 + marker(title) + page1, {title, title}},
-        {"EmptyInput", "", true, marker(title) + page0, {title}},
+        {"EmptyInput", "", Interpreter::usual, marker(title) + page0, {title}},
         // Letters, a fullwidth zero, a number past 16 bits, a lone sign.
-        {"NoNumberRepaints", "abc\n\x82\x4f\n65537\n-\n99\n", true,
+        {"NoNumberRepaints", "abc\n\x82\x4f\n65537\n-\n99\n", Interpreter::usual,
          marker(title) + page0 + page0 + page0 + page0 + page0, {title}},
-        {"NoComspec", "12\n0\n99\n", false, page0 + page0 + page1, {}},
+        {"NoComspec", "12\n0\n99\n", Interpreter::unset, page0 + page0 + page1, {}},
+        {"ComspecNamesNoProgram", "12\n0\n99\n", Interpreter::unstartable,
+         page0 + page0 + page1, {}},
     };
     return cases;
 }
@@ -147,16 +151,17 @@ void prepare_case_dir(const fs::path& dir, const char* viewer = kiss_bat) {
     write_file(dir / "KISS.BAT", viewer);
 }
 
-// One batch runs every case in turn, each in its own directory; the case
-// without COMSPEC has it put back after it.
+// One batch runs every case in turn, each in its own directory; a case
+// with COMSPEC changed has it put back after it.
 std::string driver_batch() {
     std::string bat = "@echo off\r\nset KEPT_COMSPEC=%COMSPEC%\r\n";
     for (const PipedCase& c : piped_cases()) {
-        if (!c.comspec) bat += "set COMSPEC=\r\n";
+        if (c.comspec == Interpreter::unset) bat += "set COMSPEC=\r\n";
+        if (c.comspec == Interpreter::unstartable) bat += "set COMSPEC=C:\\nowhere\\cmd.exe\r\n";
         bat += std::string("cd ") + c.name + "\r\n";
         bat += "..\\kissmenu.exe <in.txt >out.txt\r\n";
         bat += "cd ..\r\n";
-        if (!c.comspec) bat += "set COMSPEC=%KEPT_COMSPEC%\r\n";
+        if (c.comspec != Interpreter::usual) bat += "set COMSPEC=%KEPT_COMSPEC%\r\n";
     }
     return bat;
 }
