@@ -2,16 +2,16 @@
 // --make-prefix makes a fresh Wine prefix, --run starts Wine once for all
 // the piped cases (through cmd.exe redirections) and once for the console
 // case (on a pseudo-terminal, which Wine turns into a console), and without
-// options its tests check what the cases left behind. Only the case table, the harness
-// and the checks live here.
+// options its tests check what the cases left behind. Only the case table,
+// the harness and the checks live here.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -91,7 +91,8 @@ const std::vector<PipedCase>& piped_cases() {
         {"RedirectedLineKeepsItsRest", "3 5\n99\n", Interpreter::usual,
          marker(title) + page0 + marker("NIMB_F\\") + page0 + marker("ZELV_P\\") + page0,
          {title, "NIMB_F\\", "ZELV_P\\"}},
-        {"NinetyNineEndsMidLine", "0 99 12\n", Interpreter::usual, marker(title) + page0 + page1, {title}},
+        {"NinetyNineEndsMidLine", "0 99 12\n", Interpreter::usual,
+         marker(title) + page0 + page1, {title}},
         {"EndOfInputAfterLastNumber", "0\n25", Interpreter::usual,
          marker(title) + page0 + page1 + marker(title) + page1, {title, title}},
         {"EmptyInput", "", Interpreter::usual, marker(title) + page0, {title}},
@@ -237,7 +238,8 @@ bool read_until(int fd, std::string& screen, const std::string& expected, std::s
         return n;
     };
     while (expected.empty() || occurrences() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
