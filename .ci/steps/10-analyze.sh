@@ -10,10 +10,11 @@ build=build-tidy
 mkdir -p "$build"
 jobs=$(nproc)
 
-# Compile commands only: nothing needs building for either analyzer.
-# Their notes (such as the DOS layer finding no 16-bit compiler in clang)
-# are kept in the build dir.
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+# Compile commands only: nothing needs building for either analyzer. The
+# main tree is configured with its usual compiler, so that it sees what the
+# tests see (the DOS program's path, for one); the configure notes are kept
+# in the build dir.
+cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 cmake -S tests/fuzz -B "$build/fuzz" -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >>"$build/configure.log" 2>&1 ||
@@ -57,14 +58,15 @@ echo "== cppcheck"
 #                       style of every layer
 #   shadowFunction      a local such as `start` in a function of a few lines
 #                       is not mistaken for posix_console::start
-#   usleepCalled        the harness's 2 ms step while it waits for a child;
-#                       nanosleep would say the same at more length
+#   usleepCalled        in tests only: the short steps of a harness while it
+#                       waits for a child; nanosleep would say the same at
+#                       more length
 #   uselessCallsSubstr  in the viewer test, the resize() it suggests would
 #                       throw on a line without ';', which substr() keeps whole
 cppcheck --project="$build/scope/compile_commands.json" --std=c++20 \
   --enable=warning,style,performance,portability --library=posix --library=googletest \
   --suppress=useStlAlgorithm --suppress=shadowFunction \
-  --suppress=usleepCalled:tests/e2e/harness.cpp \
+  --suppress=usleepCalled:tests/* \
   --suppress=uselessCallsSubstr:tests/viewer/demo_files_test.cpp \
   --inline-suppr --error-exitcode=1 -q -j"$jobs"
 echo "clean"

@@ -49,7 +49,6 @@ enum class EventKind : std::uint8_t { write, read, launch };
 struct Event {
     EventKind kind;
     std::size_t written;  // bytes written when it happened
-    std::size_t flushed;  // of those, bytes flushed
 };
 
 struct Recording {
@@ -188,7 +187,7 @@ namespace platform {
 
 void write_output(const char* bytes, std::size_t size) {
     rec.output.append(bytes, size);
-    rec.events.push_back(Event{EventKind::write, rec.output.size(), rec.flushed});
+    rec.events.push_back(Event{EventKind::write, rec.output.size()});
     // A loop that paints without taking input would run for ever: stop it
     // as soon as it has painted more pages than the input could ask for.
     check(rec.output.size() <= rec.output_limit, "the loop ends (output bounded by the input)");
@@ -198,7 +197,7 @@ void flush_output() { rec.flushed = rec.output.size(); }
 
 std::size_t read_input(char* buffer, std::size_t capacity) {
     check(!rec.input_ended, "no read after standard input has ended");
-    rec.events.push_back(Event{EventKind::read, rec.output.size(), rec.flushed});
+    rec.events.push_back(Event{EventKind::read, rec.output.size()});
     if (rec.mode.output_tty)
         check(rec.flushed == rec.output.size(), "at a terminal the page is out before the read");
     const std::size_t left = rec.input.size() - rec.delivered;
@@ -230,7 +229,7 @@ bool output_is_terminal() { return rec.mode.output_tty; }
 
 void run_command(const char* command_line) {
     check(rec.flushed == rec.output.size(), "output is flushed before a launch");
-    rec.events.push_back(Event{EventKind::launch, rec.output.size(), rec.flushed});
+    rec.events.push_back(Event{EventKind::launch, rec.output.size()});
     rec.launches.emplace_back(command_line);
 }
 
