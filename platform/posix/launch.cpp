@@ -74,7 +74,17 @@ TerminalModes save_terminal_modes() {
 }
 
 void restore_terminal_modes(const TerminalModes& t) {
-    if (t.fd >= 0) tcsetattr(t.fd, TCSANOW, &t.modes);
+    if (t.fd < 0) return;
+    termios now = {};
+    if (tcgetattr(t.fd, &now) == 0 && memcmp(&now, &t.modes, sizeof now) == 0) return;
+    // A menu run in the background of a shell would be stopped by SIGTTOU
+    // for touching the terminal; with the signal held, the call just works.
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetattr(t.fd, TCSANOW, &t.modes);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace

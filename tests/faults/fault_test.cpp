@@ -278,3 +278,25 @@ TEST(Faults, ViewerLeavingTheTerminalChangedGetsTheMenuBackWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started in the background of a shell with job control, input from a file,
+// output to the terminal: writing there is allowed, and putting the
+// terminal's modes back after a launch must not stop the menu (SIGTTOU).
+TEST(Faults, InTheBackgroundAtATerminalTheMenuRunsToItsEnd) {
+    const Collection c;
+    e2e::write_viewer(c.dir.path, c.recording());
+    e2e::write_file(c.dir / "input", "4\n99\n");
+    Options o = terminal_options(c);
+    o.program = "/bin/sh";
+    o.args = {"-c", "set -m; '" + e2e::program_path() +
+                        "' <input & wait $!; echo \"MENU-ENDED $?\""};
+    e2e::Pty pty;
+    ASSERT_TRUE(e2e::start_pty(pty, o));
+    EXPECT_TRUE(e2e::wait_for(pty, "MENU-ENDED 0", 10)) << pty.output;
+    e2e::wait_exit(pty, 5);
+    EXPECT_EQ(c.launched(), (std::vector<std::string>{title, entry_4}));
+}
+
+}  // namespace
