@@ -1,6 +1,7 @@
 // The built program when its surroundings fail: standard streams closed or
 // pointing at the wrong thing, no search path, viewers that cannot start,
-// viewers that hang or leave the terminal changed, lines of several MB.
+// viewers that hang or leave the terminal changed, lines of several MB, a
+// run in the background of a shell.
 // Every run is time-bounded by the harness.
 #include <gtest/gtest.h>
 
@@ -276,10 +277,6 @@ TEST(Faults, ViewerLeavingTheTerminalChangedGetsTheMenuBackWhole) {
         EXPECT_EQ(c.launched(), (std::vector<std::string>{title, entry_4}));
     }
 }
-
-}  // namespace
-
-namespace {
 
 // Started in the background of a shell with job control, input from a file,
 // output to the terminal: writing there is allowed, and putting the
