@@ -73,10 +73,18 @@ TerminalModes save_terminal_modes() {
     return t;
 }
 
+// Field by field: termios has padding, which a compare of the whole struct
+// would read.
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 void restore_terminal_modes(const TerminalModes& t) {
     if (t.fd < 0) return;
     termios now = {};
-    if (tcgetattr(t.fd, &now) == 0 && memcmp(&now, &t.modes, sizeof now) == 0) return;
+    if (tcgetattr(t.fd, &now) == 0 && same_modes(now, t.modes)) return;
     // A menu run in the background of a shell would be stopped by SIGTTOU
     // for touching the terminal; with the signal held, the call just works.
     sigset_t ttou, old;
