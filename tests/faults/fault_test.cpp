@@ -156,6 +156,7 @@ TEST(Faults, PipedRunsEndAndLaunchOnlyWhatCanRun) {
         EXPECT_TRUE(r.exited_with(0)) << "status " << r.status << (r.timed_out ? ", timed out" : "");
         EXPECT_EQ(e2e::count_of(r.output, erase), f.pages);
         EXPECT_EQ(c.launched(), f.launched);
+        EXPECT_EQ(r.errors, "") << "the menu has no message of its own";
     }
 }
 
