@@ -15,7 +15,7 @@ cmake --build "$build" -j"$(nproc)"
 mkdir -p "$build/corpus" "$build/artifacts"
 # -timeout: one input that takes seconds is a hang, whatever its length.
 status=0
-"$build/menu_fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+"$build/menu_fuzzer" -max_total_time="$seconds" -timeout=5 -dict=tests/fuzz/menu.dict -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$build/artifacts/" \
   "$build/corpus" tests/fuzz/seeds >"$build/fuzz.log" 2>&1 || status=$?
 grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|SUMMARY|property broken)' "$build/fuzz.log" || true
