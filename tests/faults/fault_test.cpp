@@ -1,11 +1,12 @@
 // The built program when its surroundings fail: standard streams closed or
 // pointing at the wrong thing, no search path, viewers that cannot start,
 // viewers that hang or leave the terminal changed, lines of several MB, a
-// run in the background of a shell.
+// run in the background of a shell, a terminal that hangs up.
 // Every run is time-bounded by the harness.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -295,6 +296,31 @@ TEST(Faults, InTheBackgroundAtATerminalTheMenuRunsToItsEnd) {
     EXPECT_TRUE(e2e::wait_for(pty, "MENU-ENDED 0", 10)) << pty.output;
     e2e::wait_exit(pty, 5);
     EXPECT_EQ(c.launched(), (std::vector<std::string>{title, entry_4}));
+}
+
+// The terminal goes away while the menu waits (a closed window, a dropped
+// line). Under nohup the hang-up signal is ignored, so the read fails
+// instead: that must end the menu as at end of input, not spin.
+TEST(Faults, ATerminalThatHangsUpUnderNohupEndsTheMenu) {
+    const Collection c;
+    e2e::write_viewer(c.dir.path, c.recording());
+    Options o = terminal_options(c);
+    o.in_child = [] { signal(SIGHUP, SIG_IGN); };
+    e2e::Pty pty;
+    ASSERT_TRUE(e2e::start_pty(pty, o));
+    ASSERT_TRUE(e2e::wait_for(pty, utf8_prompt, 10)) << pty.output;
+    close(pty.master);
+    pty.master = -1;
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = waitpid(pty.pid, &status, WNOHANG) == pty.pid;
+        if (!ended) usleep(10000);
+    }
+    ASSERT_TRUE(ended) << "the menu did not end within 5 s";
+    pty.ended = true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(c.launched(), (std::vector<std::string>{title}));
 }
 
 }  // namespace
