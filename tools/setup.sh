@@ -1,0 +1,49 @@
+#!/bin/sh
+# Installs what building and testing need, when it is missing, on Debian and
+# its derivatives: `sh tools/setup.sh run` for the menu and its terminal
+# viewer, `sh tools/setup.sh test` for every test as well. As root it calls
+# apt-get itself, otherwise through sudo. Elsewhere it only lists what to get.
+set -eu
+
+# The menu needs a C++ compiler and CMake; the terminal viewer libchafa and
+# libpng (found through pkg-config).
+run_packages="cmake g++ make pkg-config libchafa-dev libpng-dev"
+
+# The tests, each group for one suite or check.
+test_packages="$run_packages
+  libgtest-dev googletest
+  strace
+  dosbox
+  g++-mingw-w64-x86-64 wine64
+  gnomekiss xdotool xvfb x11-utils imagemagick
+  python3 python3-pyte
+  clang libclang-rt-14-dev clang-tidy cppcheck"
+
+case ${1:-} in
+    run) wanted=$run_packages ;;
+    test) wanted=$test_packages ;;
+    *) echo "usage: sh tools/setup.sh run|test" >&2; exit 2 ;;
+esac
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+    echo "setup: not a Debian system; install the equivalents of: $(echo $wanted)" >&2
+    exit 0
+fi
+
+missing=
+for p in $wanted; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+        missing="$missing $p"
+done
+[ -n "$missing" ] || exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=
+else
+    as_root=sudo
+fi
+echo "setup: installing$missing" >&2
+export DEBIAN_FRONTEND=noninteractive
+$as_root apt-get update
+# shellcheck disable=SC2086 # one word per package
+$as_root apt-get install -y $missing </dev/null
