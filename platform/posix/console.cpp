@@ -3,7 +3,6 @@
 #include "console.h"
 
 #include <errno.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +10,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "conversion.h"
 #include "platform.h"
 
 namespace posix_console {
@@ -62,10 +62,19 @@ bool is_plain_ascii(const char* codeset) {
            strcasecmp(codeset, "US-ASCII") == 0 || codeset[0] == '\0';
 }
 
-void open_conversion(const char* codeset) {
+// The menu's texts are Shift-JIS; CP932 is the name of the set they were
+// written in, but some iconvs (musl's) know only SHIFT_JIS. The two differ in
+// 0x5C and 0x7E (yen sign and overline in Shift-JIS), in seven characters of
+// row 1 (0x815F, 0x8160, 0x8161, 0x817C, 0x8191, 0x8192, 0x81CA) and in the
+// rows only CP932 has (lead bytes 0x87, 0xED, 0xEE, 0xF0 to 0xFC). The texts
+// hold none of them, so either name gives the same characters; the terminal
+// tests read every page through a program whose opener refuses CP932.
+void open_for_terminal(const char* codeset) {
     if (is_shift_jis(codeset)) return;
     const char* target = is_plain_ascii(codeset) ? "UTF-8" : codeset;
-    to_terminal = iconv_open(target, "CP932");
+    to_terminal = open_conversion(target, "CP932");
+    if (to_terminal == reinterpret_cast<iconv_t>(-1))
+        to_terminal = open_conversion(target, "SHIFT_JIS");
 }
 
 bool converting() { return to_terminal != reinterpret_cast<iconv_t>(-1); }
@@ -91,12 +100,13 @@ size_t convert_run(const char* in, size_t in_size, char* out, size_t out_room) {
         memcpy(out, in, n);
         return n;
     }
-    char* in_next = const_cast<char*>(in);
+    const char* in_next = in;
     char* out_next = out;
     size_t in_left = in_size;
     size_t out_left = out_room;
     while (in_left > 0 && out_left > 0) {
-        if (iconv(to_terminal, &in_next, &in_left, &out_next, &out_left) != static_cast<size_t>(-1))
+        if (convert_with(iconv, to_terminal, &in_next, &in_left, &out_next, &out_left) !=
+            static_cast<size_t>(-1))
             break;
         if (errno == E2BIG) break;
         // A character the terminal's character set cannot show, or a lone
@@ -146,7 +156,7 @@ void start(const char* codeset) {
 
     stdin_tty = isatty(STDIN_FILENO) == 1;
     stdout_tty = isatty(STDOUT_FILENO) == 1;
-    if (stdout_tty) open_conversion(codeset);
+    if (stdout_tty) open_for_terminal(codeset);
 }
 
 void finish() {

@@ -278,6 +278,44 @@ TEST(Terminal, AUtf8LocaleAndThePlainCLocaleGetUtf8WithTheCursorHomed) {
         EXPECT_EQ(first_page_under(lang), want) << lang;
 }
 
+// The three pages as they reach the terminal from `program`, each from its
+// erase to the end of its prompt; 0 turns the page.
+std::vector<std::string> every_page_from(const std::string& program) {
+    const Collection c;
+    Options o = c.options();
+    o.program = program;
+    Pty pty;
+    std::vector<std::string> pages;
+    if (!e2e::start_pty(pty, o) || !e2e::wait_for(pty, title_viewer, patience)) return pages;
+    e2e::type(pty, "\r");
+    const std::size_t before = pty.output.size();
+    for (std::size_t shown = 1; shown <= 3; ++shown) {
+        if (!e2e::wait_for(pty, " > ", patience, before, shown)) return pages;
+        e2e::type(pty, shown < 3 ? "0\r" : "99\r");
+    }
+    e2e::wait_exit(pty, patience);
+    for (std::size_t at = pty.output.find(erase, before); at != std::string::npos;
+         at = pty.output.find(erase, at + 1)) {
+        const std::size_t end = pty.output.find(" > ", at);
+        if (end == std::string::npos) break;
+        pages.push_back(pty.output.substr(at, end + 3 - at));
+    }
+    return pages;
+}
+
+// Where iconv knows the menu's texts as SHIFT_JIS only, every page must still
+// read as the CP932 conversion gives it.
+TEST(Terminal, AnIconvWithoutCp932StillGivesEveryPageInUtf8) {
+    const std::vector<std::string> pages = every_page_from(KISSMENU_PROGRAM_WITHOUT_CP932);
+    const std::string want[] = {golden::page0, golden::page1, golden::page2};
+    ASSERT_EQ(pages.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string utf8 = converted(on_terminal(want[i]), "UTF-8");
+        ASSERT_FALSE(utf8.empty());
+        EXPECT_EQ(pages[i], utf8) << "page " << i;
+    }
+}
+
 TEST(Terminal, OtherLocalesGetTheirOwnCharacterSet) {
     Locales locales;
     struct Case {
