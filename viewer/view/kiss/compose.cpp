@@ -1,0 +1,118 @@
+// The compositor: the playfield of the set shown, drawn from its cels.
+#include <algorithm>
+
+#include "kiss/doll.h"
+#include "kiss/shared.h"
+
+namespace kiss {
+namespace {
+
+}  // namespace
+
+const Palette& grey_palette() {
+    static const Palette pal = [] {
+        Palette p;
+        p.bits = 24;
+        p.colours_per_group = max_colours;
+        for (int i = 0; i < max_colours; ++i) {
+            const auto level = static_cast<std::uint8_t>(i == 0 ? 160 : 48 + (i * 37) % 176);
+            p.colours.push_back(Rgba{level, level, level, 255});
+        }
+        return p;
+    }();
+    return pal;
+}
+
+namespace {
+
+const Palette& palette_of(const Doll& doll, int n) {
+    return n >= 0 && static_cast<std::size_t>(n) < doll.palettes.size() ? doll.palettes[n] : grey_palette();
+}
+
+int group_shown(const Doll& doll, const Play& play) {
+    const auto& set = doll.config.sets[play.set];
+    return set ? set->group : 0;
+}
+
+// A palette with fewer groups than the set asks for shows its first; an
+// index past the group's colours is drawn opaque black.
+Rgba palette_colour(const Palette& pal, int group, int index) {
+    if (group >= pal.groups) group = 0;
+    if (index >= pal.colours_per_group) return Rgba{0, 0, 0, 255};
+    return pal.colours[static_cast<std::size_t>(group) * pal.colours_per_group + index];
+}
+
+// Straight alpha over an opaque pixel, rounded to nearest.
+Rgba blend(Rgba src, Rgba dst) {
+    const auto mix = [&](int s, int d) {
+        return static_cast<std::uint8_t>((s * src.a + d * (255 - src.a) + 127) / 255);
+    };
+    return Rgba{mix(src.r, dst.r), mix(src.g, dst.g), mix(src.b, dst.b), 255};
+}
+
+Rect intersect(Rect a, Rect b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    return x1 > x0 && y1 > y0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+}
+
+void draw_cel(const Doll& doll, const Play& play, std::size_t i, Image& image, Rect area) {
+    const Cel& cel = *doll.cels[i];
+    const Rect at = cel_rect(doll, play, i);
+    const Rect part = intersect(at, area);
+    if (part.empty()) return;
+    const Palette& pal = palette_of(doll, doll.config.cels[i].palette);
+    const int group = group_shown(doll, play);
+    for (int y = part.y; y < part.y + part.height; ++y) {
+        for (int x = part.x; x < part.x + part.width; ++x) {
+            const std::size_t src = static_cast<std::size_t>(y - at.y) * cel.width + (x - at.x);
+            Rgba& dst = image.pixels[static_cast<std::size_t>(y) * image.width + x];
+            if (cel.bits == 32) {
+                const Rgba c = cel.colours[src];
+                if (c.a == 255) {
+                    dst = c;
+                } else if (c.a != 0) {
+                    dst = blend(c, dst);
+                }
+            } else if (const int index = cel.indices[src]; index != 0) {
+                dst = palette_colour(pal, group, index);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void compose_area(const Doll& doll, const Play& play, Image& image, Rect area) {
+    if (image.width != doll.config.width || image.height != doll.config.height ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
+        return;
+    }
+    area = intersect(area, Rect{0, 0, image.width, image.height});
+    if (area.empty()) return;
+    // The background is colour 0 of palette 0 in the set's group.
+    const Rgba background = palette_colour(palette_of(doll, 0), group_shown(doll, play), 0);
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        std::fill_n(image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width + area.x, area.width,
+                    background);
+    }
+    // Bottom up: the last listed cel first, the first listed last, on top.
+    for (std::size_t i = doll.cels.size(); i-- > 0;) {
+        if (shown(doll, play, i)) draw_cel(doll, play, i, image, area);
+    }
+}
+
+Image compose(const Doll& doll, const Play& play) {
+    Image image;
+    image.width = doll.config.width;
+    image.height = doll.config.height;
+    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, Rgba{});
+    compose_area(doll, play, image, Rect{0, 0, image.width, image.height});
+    return image;
+}
+
+Rgba border_colour(const Doll& doll, const Play& play) {
+    return palette_colour(palette_of(doll, 0), group_shown(doll, play), doll.config.border);
+}
+
+}  // namespace kiss

@@ -1,0 +1,276 @@
+// The configuration reader: the text, line by line, into a Config.
+#include <algorithm>
+#include <string>
+
+#include "kiss/formats.h"
+#include "kiss/problems.h"
+
+namespace kiss {
+
+void note_problem(std::vector<std::string>& problems, std::string text) {
+    if (problems.size() < max_problems) {
+        problems.push_back(std::move(text));
+        return;
+    }
+    // The entry past the limit counts the rest: "and 3 more".
+    static const std::string prefix = "and ";
+    int more = 1;
+    if (problems.size() > max_problems) {
+        more = std::stoi(problems.back().substr(prefix.size())) + 1;
+        problems.pop_back();
+    }
+    problems.push_back(prefix + std::to_string(more) + " more");
+}
+
+namespace {
+
+// Numbers are read saturating, so that no digit string overflows.
+constexpr int number_cap = 1'000'000;
+
+struct Scanner {
+    std::string_view s;
+    std::size_t at = 0;
+
+    bool done() const { return at >= s.size(); }
+    char peek() const { return done() ? '\0' : s[at]; }
+    bool space() const { return peek() == ' ' || peek() == '\t'; }
+    void skip_space() {
+        while (space()) ++at;
+    }
+    bool take(char c) {
+        if (peek() != c) return false;
+        ++at;
+        return true;
+    }
+    bool digit() const { return peek() >= '0' && peek() <= '9'; }
+    std::optional<int> number() {
+        const std::size_t start = at;
+        const bool negative = take('-');
+        if (!digit()) {
+            at = start;
+            return std::nullopt;
+        }
+        int n = 0;
+        while (digit()) {
+            n = std::min(number_cap, n * 10 + (s[at] - '0'));
+            ++at;
+        }
+        return negative ? -n : n;
+    }
+    // A file name: everything up to white space or a comment.
+    std::string_view word() {
+        const std::size_t start = at;
+        while (!done() && !space() && peek() != ';') ++at;
+        return s.substr(start, at - start);
+    }
+};
+
+std::string at_line(int line, const std::string& what) {
+    return "line " + std::to_string(line) + ": " + what;
+}
+
+struct Reader {
+    Config config;
+    std::optional<int> set_open;  // the set line that a line beginning with a space continues
+    bool refused = false;
+    std::string refusal;
+
+    void problem(int line, const std::string& what) { note_problem(config.problems, at_line(line, what)); }
+
+    void playfield(Scanner sc, int line) {
+        sc.skip_space();
+        const auto w = sc.number();
+        sc.skip_space();
+        const bool comma = sc.take(',');
+        sc.skip_space();
+        const auto h = sc.number();
+        if (!w || !comma || !h) {
+            problem(line, "playfield size unreadable");
+        } else if (*w < 1 || *h < 1 || *w > max_side || *h > max_side) {
+            problem(line, "playfield " + std::to_string(*w) + "x" + std::to_string(*h) + " refused");
+        } else {
+            config.width = *w;
+            config.height = *h;
+        }
+    }
+
+    void border(Scanner sc, int line) {
+        sc.skip_space();
+        const auto n = sc.number();
+        if (!n || *n < 0 || *n >= max_colours) {
+            problem(line, "border colour unreadable");
+        } else {
+            config.border = *n;
+        }
+    }
+
+    void palette(Scanner sc, int line) {
+        sc.skip_space();
+        const std::string_view name = sc.word();
+        if (name.empty()) {
+            problem(line, "palette line names no file");
+            // It still takes its number, so that the later ones keep theirs.
+        }
+        if (config.palettes.size() >= static_cast<std::size_t>(max_palettes)) {
+            refuse("more than " + std::to_string(max_palettes) + " palettes");
+            return;
+        }
+        config.palettes.emplace_back(name);
+    }
+
+    void cel(Scanner sc, int line) {
+        const auto object = sc.number();
+        if (!object || *object < 0) {
+            problem(line, "cel line has no object number");
+            return;
+        }
+        if (*object >= max_objects) {
+            problem(line, "object " + std::to_string(*object) + " refused");
+            return;
+        }
+        CelLine cel;
+        cel.line = line;
+        cel.object = *object;
+        if (sc.take('.')) {
+            cel.fix = std::clamp(sc.number().value_or(0), 0, max_fix);
+        }
+        sc.skip_space();
+        cel.file = std::string(sc.word());
+        if (cel.file.empty()) {
+            problem(line, "cel line names no file");
+            return;
+        }
+        read_cel_options(sc, cel);
+        if (config.cels.size() >= static_cast<std::size_t>(max_cels)) {
+            refuse("more than " + std::to_string(max_cels) + " cels");
+            return;
+        }
+        config.cels.push_back(std::move(cel));
+    }
+
+    // `*n` picks the palette; `:` starts the list of sets, one digit a set,
+    // up to the comment. A list with no digit counts as no list.
+    static void read_cel_options(Scanner& sc, CelLine& cel) {
+        bool in_list = false;
+        std::uint16_t sets = 0;
+        while (!sc.done() && sc.peek() != ';') {
+            if (sc.take('*')) {
+                cel.palette = std::max(0, sc.number().value_or(0));
+            } else if (sc.take(':')) {
+                in_list = true;
+            } else if (in_list && sc.digit()) {
+                sets |= static_cast<std::uint16_t>(1u << (sc.peek() - '0'));
+                ++sc.at;
+            } else {
+                ++sc.at;
+            }
+        }
+        if (sets != 0) cel.sets = sets;
+    }
+
+    void set(Scanner sc, int line) {
+        const int index = static_cast<int>(std::count_if(config.sets.begin(), config.sets.end(),
+                                                         [](const auto& s) { return s.has_value(); }));
+        if (index >= set_count) {
+            problem(line, "more than " + std::to_string(set_count) + " sets");
+            set_open.reset();
+            return;
+        }
+        SetLine set_line;
+        set_line.group = std::clamp(sc.number().value_or(0), 0, max_groups - 1);
+        config.sets[index] = std::move(set_line);
+        set_open = index;
+        positions(sc, line);
+    }
+
+    // Positions, one per object number in turn: `x,y` or `*` for not placed.
+    void positions(Scanner sc, int line) {
+        auto& list = config.sets[*set_open]->positions;
+        for (;;) {
+            sc.skip_space();
+            if (sc.done() || sc.peek() == ';') return;
+            std::optional<Point> place;
+            if (!sc.take('*')) {
+                const auto x = sc.number();
+                sc.skip_space();
+                const bool comma = sc.take(',');
+                sc.skip_space();
+                const auto y = sc.number();
+                if (!x || !comma || !y) {
+                    problem(line, "position unreadable");
+                    return;
+                }
+                place = Point{*x, *y};
+            }
+            if (list.size() >= static_cast<std::size_t>(max_objects)) {
+                problem(line, "positions past object " + std::to_string(max_objects - 1) + " passed over");
+                return;
+            }
+            list.push_back(place);
+        }
+    }
+
+    void refuse(std::string why) {
+        if (!refused) refusal = std::move(why);
+        refused = true;
+    }
+
+    void line(std::string_view text, int number) {
+        if (text.empty()) return;
+        Scanner sc{text, 1};
+        const char first = text[0];
+        if (first == ' ' || first == '\t') {
+            if (set_open) positions(Scanner{text, 0}, number);
+            return;
+        }
+        set_open.reset();
+        switch (first) {
+            case '(': playfield(sc, number); break;
+            case '[': border(sc, number); break;
+            case '%': palette(sc, number); break;
+            case '#': cel(sc, number); break;
+            case '$': set(sc, number); break;
+            case ';':
+                if (text.size() > 1 && text[1] == '@') config.fkiss = true;
+                break;
+            default: break;  // `=` lines and any other line are passed over
+        }
+    }
+};
+
+}  // namespace
+
+Read<Config> read_config(std::string_view text) {
+    // A DOS end-of-file mark ends the text.
+    text = text.substr(0, text.find('\x1a'));
+    Reader reader;
+    int number = 0;
+    std::size_t start = 0;
+    while (start < text.size() && !reader.refused) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        reader.line(text.substr(start, end - start), ++number);
+        // CR LF, LF and a CR alone each end one line.
+        start = end + 1;
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++start;
+    }
+    if (reader.refused) return Read<Config>{std::nullopt, reader.refusal};
+    const bool any_set = std::any_of(reader.config.sets.begin(), reader.config.sets.end(),
+                                     [](const auto& s) { return s.has_value(); });
+    if (!any_set) return Read<Config>{std::nullopt, "no set line"};
+    return Read<Config>{std::move(reader.config), {}};
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    // ASCII only, whatever the locale: a Shift-JIS byte is never folded.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool in_set(const CelLine& cel, int set) {
+    // A cel line without a list of sets shows in every set.
+    return set >= 0 && set < set_count && (!cel.sets || (*cel.sets >> set) & 1u);
+}
+
+}  // namespace kiss

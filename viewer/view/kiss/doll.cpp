@@ -1,0 +1,185 @@
+// Assembling a doll from its configuration and files, and the play on it:
+// sets, positions, grabs and moves.
+#include <algorithm>
+
+#include "kiss/doll.h"
+#include "kiss/shared.h"
+#include "kiss/problems.h"
+
+namespace kiss {
+namespace {
+
+struct Fetched {
+    std::string name;
+    std::optional<std::vector<std::uint8_t>> bytes;
+};
+
+// Each file is fetched once, however many lines name it (in whatever case).
+const std::optional<std::vector<std::uint8_t>>& fetch_once(std::vector<Fetched>& cache, const Fetch& fetch,
+                                                          const std::string& name) {
+    for (const auto& f : cache) {
+        if (same_name(f.name, name)) return f.bytes;
+    }
+    cache.push_back(Fetched{name, name.empty() ? std::nullopt : fetch(name)});
+    return cache.back().bytes;
+}
+
+void read_palettes(Doll& doll, std::vector<Fetched>& cache, const Fetch& fetch) {
+    for (const auto& name : doll.config.palettes) {
+        const auto& bytes = fetch_once(cache, fetch, name);
+        Read<Palette> pal = bytes ? read_palette(*bytes) : Read<Palette>{std::nullopt, "missing"};
+        if (!pal.value) {
+            if (!name.empty()) note_problem(doll.problems, name + ": " + pal.error + ", shown grey");
+            doll.palettes.push_back(grey_palette());
+        } else {
+            doll.palettes.push_back(std::move(*pal.value));
+        }
+    }
+}
+
+void read_cels(Doll& doll, std::vector<Fetched>& cache, const Fetch& fetch) {
+    for (const auto& line : doll.config.cels) {
+        doll.objects = std::max(doll.objects, line.object + 1);
+        const auto& bytes = fetch_once(cache, fetch, line.file);
+        Read<Cel> cel = bytes ? read_cel(*bytes) : Read<Cel>{std::nullopt, "missing"};
+        if (!cel.value) {
+            note_problem(doll.problems, line.file + ": " + cel.error + ", left out");
+        } else if (cel.value->bits != 32 && line.palette >= static_cast<int>(doll.palettes.size())) {
+            note_problem(doll.problems, line.file + ": palette " + std::to_string(line.palette) +
+                                            " does not exist, shown grey");
+        }
+        doll.cels.push_back(std::move(cel.value));
+    }
+    doll.fix.assign(doll.objects, 0);
+    for (const auto& line : doll.config.cels) {
+        doll.fix[line.object] = std::max(doll.fix[line.object], line.fix);
+    }
+}
+
+const std::optional<Point>& position(const Play& play, int object) {
+    static const std::optional<Point> nowhere;
+    const auto& list = play.positions[play.set];
+    return object >= 0 && static_cast<std::size_t>(object) < list.size() ? list[object] : nowhere;
+}
+
+Rect clip(Rect r, const Config& config) {
+    const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    const int x1 = std::min(r.x + r.width, config.width), y1 = std::min(r.y + r.height, config.height);
+    return x1 > x0 && y1 > y0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
+}
+
+}  // namespace
+
+bool shown(const Doll& doll, const Play& play, std::size_t cel) {
+    return doll.cels[cel].has_value() && in_set(doll.config.cels[cel], play.set) &&
+           position(play, doll.config.cels[cel].object).has_value();
+}
+
+Rect cel_rect(const Doll& doll, const Play& play, std::size_t cel) {
+    const Cel& c = *doll.cels[cel];
+    const Point at = *position(play, doll.config.cels[cel].object);
+    return Rect{at.x + c.x_offset, at.y + c.y_offset, c.width, c.height};
+}
+
+bool visible_at(const Cel& cel, int x, int y) {
+    const std::size_t i = static_cast<std::size_t>(y) * cel.width + x;
+    return cel.bits == 32 ? cel.colours[i].a != 0 : cel.indices[i] != 0;
+}
+
+Read<Doll> assemble(std::string_view config_text, const Fetch& fetch) {
+    Read<Config> config = read_config(config_text);
+    if (!config.value) return Read<Doll>{std::nullopt, config.error};
+    Doll doll;
+    doll.config = std::move(*config.value);
+    doll.problems = doll.config.problems;
+    std::vector<Fetched> cache;
+    read_palettes(doll, cache, fetch);
+    read_cels(doll, cache, fetch);
+    return Read<Doll>{std::move(doll), {}};
+}
+
+std::vector<int> existing_sets(const Doll& doll) {
+    std::vector<int> sets;
+    for (int n = 0; n < set_count; ++n) {
+        if (doll.config.sets[n]) sets.push_back(n);
+    }
+    return sets;
+}
+
+Rect unite(Rect a, Rect b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+Play start_play(const Doll& doll) {
+    Play play;
+    const auto sets = existing_sets(doll);
+    play.set = sets.empty() ? 0 : sets.front();
+    for (int n = 0; n < set_count; ++n) {
+        auto& list = play.positions[n];
+        list.assign(doll.objects, std::nullopt);
+        if (!doll.config.sets[n]) continue;
+        const auto& given = doll.config.sets[n]->positions;
+        std::copy_n(given.begin(), std::min(given.size(), list.size()), list.begin());
+    }
+    play.fix_left = doll.fix;
+    return play;
+}
+
+bool show_set(const Doll& doll, Play& play, int set) {
+    if (set < 0 || set >= set_count || !doll.config.sets[set]) return false;
+    play.set = set;
+    return true;
+}
+
+std::optional<int> object_at(const Doll& doll, const Play& play, Point p) {
+    // The first listed cel is on top, so the first hit wins.
+    for (std::size_t i = 0; i < doll.cels.size(); ++i) {
+        if (!shown(doll, play, i)) continue;
+        const Rect r = cel_rect(doll, play, i);
+        const int x = p.x - r.x, y = p.y - r.y;
+        if (x < 0 || y < 0 || x >= r.width || y >= r.height) continue;
+        if (visible_at(*doll.cels[i], x, y)) return doll.config.cels[i].object;
+    }
+    return std::nullopt;
+}
+
+bool grab(Play& play, int object) {
+    if (object < 0 || static_cast<std::size_t>(object) >= play.fix_left.size()) return false;
+    int& left = play.fix_left[object];
+    if (left > 0) {
+        --left;
+        return false;
+    }
+    return true;
+}
+
+Rect object_bounds(const Doll& doll, const Play& play, int object) {
+    Rect bounds;
+    for (std::size_t i = 0; i < doll.cels.size(); ++i) {
+        if (doll.config.cels[i].object == object && shown(doll, play, i)) {
+            bounds = unite(bounds, cel_rect(doll, play, i));
+        }
+    }
+    return bounds;
+}
+
+Rect move_object(const Doll& doll, Play& play, int object, Point delta) {
+    const Rect before = object_bounds(doll, play, object);
+    if (before.empty()) return Rect{};
+    // The object may go no further out of the playfield than it already stands.
+    const int w = doll.config.width, h = doll.config.height;
+    const int dx = std::clamp(delta.x, std::min(0, -before.x), std::max(0, w - (before.x + before.width)));
+    const int dy = std::clamp(delta.y, std::min(0, -before.y), std::max(0, h - (before.y + before.height)));
+    if (dx == 0 && dy == 0) return Rect{};
+    Point& at = *play.positions[play.set][object];
+    at.x += dx;
+    at.y += dy;
+    const Rect after{before.x + dx, before.y + dy, before.width, before.height};
+    return clip(unite(before, after), doll.config);
+}
+
+}  // namespace kiss

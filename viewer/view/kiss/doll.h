@@ -1,0 +1,91 @@
+// A doll: a configuration with its cels and palettes, the play on it (which
+// set is shown, where each object stands, what is grabbed) and the picture of
+// its playfield. Files reach it only through the caller's fetch function.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiss/formats.h"
+
+namespace kiss {
+
+// Hands over the bytes of a file the configuration names (as it writes the
+// name; the caller matches it regardless of case), or nothing when there is none.
+using Fetch = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view name)>;
+
+struct Doll {
+    Config config;
+    std::vector<Palette> palettes;          // one per palette line; grey where it could not be read
+    std::vector<std::optional<Cel>> cels;   // one per config.cels entry; empty where left out
+    std::vector<int> fix;                   // per object number, the largest its cel lines give
+    int objects = 0;                        // one more than the highest object number
+    std::vector<std::string> problems;      // the configuration's, then each file left out or made grey
+};
+
+// Reads the configuration and fetches what it names; fails only when the
+// configuration does (no set, beyond the limits). Missing or bad files are problems.
+Read<Doll> assemble(std::string_view config_text, const Fetch& fetch);
+
+// The sets the configuration holds, in order (never empty for an assembled doll).
+std::vector<int> existing_sets(const Doll& doll);
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+    friend bool operator==(Rect, Rect) = default;
+};
+
+// The smallest rectangle holding both (an empty one adds nothing).
+Rect unite(Rect a, Rect b);
+
+struct Play {
+    int set = 0;                                                  // the set shown
+    std::array<std::vector<std::optional<Point>>, set_count> positions; // per set, per object
+    std::vector<int> fix_left;                                    // per object, grabs still to count
+};
+
+// The play as the doll starts: the first existing set shown, every set's
+// positions from its set line, every fix at its value.
+Play start_play(const Doll& doll);
+
+// Shows set n with the positions it was left with; false, and nothing changed,
+// when the doll has no set n.
+bool show_set(const Doll& doll, Play& play, int set);
+
+// The topmost object with a visible pixel at playfield point p in the set
+// shown (index 0 and alpha 0 are not visible), or nothing.
+std::optional<int> object_at(const Doll& doll, const Play& play, Point p);
+
+// One grab of an object: a fixed object counts its fix down by one and stays;
+// true when its fix is already 0, so that it may be moved.
+bool grab(Play& play, int object);
+
+// Moves an object by a delta in the set shown, kept from leaving the
+// playfield further than it stands; returns the rectangle that changed.
+Rect move_object(const Doll& doll, Play& play, int object, Point delta);
+
+// Where an object's visible cels stand in the set shown (empty when none).
+Rect object_bounds(const Doll& doll, const Play& play, int object);
+
+// Straight RGBA, row by row; pixels[y * width + x].
+struct Image {
+    int width = 0, height = 0;
+    std::vector<Rgba> pixels;
+};
+
+// The playfield of the set shown at 1:1, every pixel opaque.
+Image compose(const Doll& doll, const Play& play);
+
+// Draws only the given area of the playfield again, into an image of the playfield's size.
+void compose_area(const Doll& doll, const Play& play, Image& image, Rect area);
+
+// The colour the configuration asks for around the playfield, in the set shown.
+Rgba border_colour(const Doll& doll, const Play& play);
+
+}  // namespace kiss
