@@ -19,7 +19,8 @@ test_packages="$run_packages
   python3 python3-pyte
   clang libclang-rt-14-dev clang-tidy cppcheck
   libc++-dev libc++abi-dev
-  musl-tools"
+  musl-tools
+  dpkg-dev lintian groff"
 
 case ${1:-} in
     run) wanted=$run_packages ;;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,16 +76,22 @@ const char* const arguments[33] = {
     "VELORA2.CNF", "TOLLY.CNF", "C_DESS.CNF",
 };
 
-TEST(Piped, TheViewerGetsOneArgumentWithItsBackslashesAndTheEnvironmentUnchanged) {
+// The environment is the menu's, with KISSMENU_BINDIR naming the directory
+// the running program stands in (a stale value is replaced).
+TEST(Piped, TheViewerGetsOneArgumentWithItsBackslashesAndTheMenusEnvironment) {
     e2e::TempDir dir;
-    e2e::write_viewer(dir.path, "printf '%s|%s|%s\\n' \"$#\" \"$1\" \"$KISSMENU_PROBE\" >> record");
+    e2e::write_viewer(dir.path, "printf '%s|%s|%s|%s\\n' \"$#\" \"$1\" \"$KISSMENU_PROBE\" "
+                                "\"$KISSMENU_BINDIR\" >> record");
     Options o;
     o.dir = dir.path;
     o.set_env["KISSMENU_PROBE"] = "a b\\c$";
+    o.set_env["KISSMENU_BINDIR"] = "/stale";
+    const std::string program_dir =
+        std::filesystem::canonical(e2e::program_path()).parent_path().string();
     std::string input, want;
     for (int n = 0; n <= 32; ++n) {
         if (n > 0) input += std::to_string(n) + "\n";
-        want += std::string("1|") + arguments[n] + "|a b\\c$\n";
+        want += std::string("1|") + arguments[n] + "|a b\\c$|" + program_dir + "\n";
     }
     const Result r = e2e::run_piped(o, input + "99\n");
     EXPECT_TRUE(r.exited_with(0));

@@ -1,33 +1,34 @@
 #!/bin/sh
-# The .deb that CPack makes from a build: the same files as an install, the
-# viewer only suggested, and nothing depended on beyond the program's runtime.
+# The .deb that deb_build.sh made: the programs, the adapter, the manual
+# pages and the user's files, nothing else in its doc directory; the viewer
+# only suggested, and nothing depended on beyond the program's runtime.
 #
-#   deb_test.sh BUILD_DIR
+#   deb_test.sh PACKAGE_DIR WITH_VIEW(0|1)
 set -u
-for tool in cpack dpkg-deb; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed"
-        exit 77
-    fi
-done
-work=$(mktemp -d "${TMPDIR:-/tmp}/kiss-deb.XXXXXX") || exit 1
-trap 'rm -rf "$work"' EXIT
+deb=$(ls "$1"/*.deb 2>/dev/null | head -n 1)
+if [ -z "$deb" ] || ! command -v dpkg-deb >/dev/null 2>&1; then
+    echo "SKIP: no package was made (see deb_build)"
+    exit 77
+fi
 failures=0
 fail() {
     printf 'FAIL: %s\n' "$1"
     failures=$((failures + 1))
 }
 
-(cd "$work" && timeout 120 cpack --config "$1/CPackConfig.cmake" -B "$work/out") >"$work/log" 2>&1 ||
-    { cat "$work/log"; echo "FAIL: cpack failed"; exit 1; }
-deb=$(ls "$work"/out/*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || { cat "$work/log"; echo "FAIL: no .deb made"; exit 1; }
-
-dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./||' >"$work/files"
-for path in bin/kissmenu libexec/kissmenu/KISS share/man/man1/kissmenu.1 share/doc/kissmenu/README.md; do
-    grep -q "/$path" "$work/files" || fail "the package lacks $path"
+dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./||' >"$1/files"
+want="usr/bin/kissmenu usr/libexec/kissmenu/KISS usr/share/man/man1/kissmenu.1.gz
+      usr/share/doc/kissmenu/README usr/share/doc/kissmenu/copyright
+      usr/share/doc/kissmenu/changelog.gz"
+[ "$2" = 1 ] && want="$want usr/bin/kissmenu-view usr/share/man/man1/kissmenu-view.1.gz"
+for path in $want; do
+    grep -q -x "$path" "$1/files" || fail "the package lacks $path"
 done
+files=$(grep -v '/$' "$1/files" | wc -l)
+[ "$files" -eq "$(echo $want | wc -w)" ] ||
+    fail "the package holds other files: $(grep -v '/$' "$1/files" | tr '\n' ' ')"
 
+[ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "Section is '$(dpkg-deb -f "$deb" Section)'"
 suggests=$(dpkg-deb -f "$deb" Suggests)
 [ "$suggests" = "gnomekiss, xdotool" ] || fail "Suggests is '$suggests'"
 depends=$(dpkg-deb -f "$deb" Depends)
