@@ -1,0 +1,337 @@
+// Drawing an RGBA picture and a status line through libchafa: the choice of
+// mode, where the picture stands, and in the symbol modes only the cells
+// that changed since the last frame.
+#include "terminal.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <chafa.h>
+
+namespace terminal {
+
+namespace {
+
+struct ModeName {
+    std::string_view name;
+    Mode mode;
+};
+
+constexpr ModeName mode_names[] = {
+    {"kitty", Mode::kitty},         {"iterm2", Mode::iterm2},  {"sixel", Mode::sixel},
+    {"truecolor", Mode::truecolor}, {"256", Mode::colors256}, {"16", Mode::colors16},
+};
+
+// A cell of unknown shape is taken as twice as high as it is wide.
+constexpr int assumed_cell_width = 10;
+constexpr int assumed_cell_height = 20;
+
+constexpr std::uint32_t full_block = 0x2588;
+
+ChafaPixelMode pixel_mode_of(Mode m) {
+    switch (m) {
+        case Mode::kitty: return CHAFA_PIXEL_MODE_KITTY;
+        case Mode::iterm2: return CHAFA_PIXEL_MODE_ITERM2;
+        case Mode::sixel: return CHAFA_PIXEL_MODE_SIXELS;
+        default: return CHAFA_PIXEL_MODE_SYMBOLS;
+    }
+}
+
+ChafaCanvasMode canvas_mode_of(Mode m) {
+    switch (m) {
+        case Mode::colors256: return CHAFA_CANVAS_MODE_INDEXED_256;
+        case Mode::colors16: return CHAFA_CANVAS_MODE_INDEXED_16;
+        default: return CHAFA_CANVAS_MODE_TRUECOLOR;
+    }
+}
+
+}  // namespace
+
+struct Screen {
+    Mode mode = Mode::truecolor;
+    ChafaTermInfo* info = nullptr;
+    ChafaSymbolMap* symbols = nullptr;
+    ChafaCanvas* canvas = nullptr;
+    int canvas_cols = 0, canvas_rows = 0, canvas_cell_w = 0, canvas_cell_h = 0;
+    bool valid = false;
+    Size size;
+    Placement placement;
+    std::vector<Cell> cells;  // the picture's cells as last written, row by row
+    std::string status;
+};
+
+std::optional<Mode> parse_mode(std::string_view name) {
+    for (const ModeName& m : mode_names)
+        if (m.name == name) return m.mode;
+    return std::nullopt;
+}
+
+std::string_view mode_name(Mode m) {
+    for (const ModeName& n : mode_names)
+        if (n.mode == m) return n.name;
+    return "truecolor";
+}
+
+Mode detect_mode(char** envp) {
+    ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), envp);
+    Mode m = Mode::colors16;
+    if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
+        m = Mode::kitty;
+    else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE))
+        m = Mode::iterm2;
+    else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS))
+        m = Mode::sixel;
+    else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT))
+        m = Mode::truecolor;
+    else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256))
+        m = Mode::colors256;
+    chafa_term_info_unref(info);
+    return m;
+}
+
+bool is_symbol_mode(Mode m) { return pixel_mode_of(m) == CHAFA_PIXEL_MODE_SYMBOLS; }
+
+Placement place(const Size& screen, int picture_width, int picture_height) {
+    Placement p;
+    int avail_cols = std::max(1, screen.cols);
+    int avail_rows = std::max(1, screen.rows - 1);
+    if (picture_width <= 0 || picture_height <= 0) return p;
+    double cw = screen.cell_width > 0 ? screen.cell_width : assumed_cell_width;
+    double ch = screen.cell_height > 0 ? screen.cell_height : assumed_cell_height;
+    double scale = std::min(avail_cols * cw / picture_width, avail_rows * ch / picture_height);
+    p.cols = std::clamp(static_cast<int>(std::lround(picture_width * scale / cw)), 1, avail_cols);
+    p.rows = std::clamp(static_cast<int>(std::lround(picture_height * scale / ch)), 1, avail_rows);
+    p.col = (avail_cols - p.cols) / 2;
+    p.row = (avail_rows - p.rows) / 2;
+    return p;
+}
+
+std::optional<Point> pixel_under(const Placement& p, int picture_width, int picture_height,
+                                 int col, int row) {
+    if (p.cols <= 0 || p.rows <= 0) return std::nullopt;
+    int c = col - p.col, r = row - p.row;
+    if (c < 0 || r < 0 || c >= p.cols || r >= p.rows) return std::nullopt;
+    Point pt;
+    pt.x = static_cast<int>((c + 0.5) * picture_width / p.cols);
+    pt.y = static_cast<int>((r + 0.5) * picture_height / p.rows);
+    return pt;
+}
+
+Screen* new_screen(Mode mode) {
+    auto* s = new Screen;
+    s->mode = mode;
+    // The sequences of an xterm-like terminal with every colour form: the
+    // mode, chosen apart from this, decides which of them are used.
+    static char term[] = "TERM=xterm-256color";
+    static char colorterm[] = "COLORTERM=truecolor";
+    char* xterm[] = {term, colorterm, nullptr};
+    s->info = chafa_term_db_detect(chafa_term_db_get_default(), xterm);
+    if (mode == Mode::kitty || mode == Mode::iterm2 || mode == Mode::sixel) {
+        static char kitty[] = "TERM=xterm-kitty";
+        static char iterm[] = "TERM_PROGRAM=iTerm.app";
+        static char mlterm[] = "TERM=mlterm";
+        char* env[] = {mode == Mode::kitty ? kitty : mode == Mode::iterm2 ? iterm : mlterm,
+                       nullptr};
+        ChafaTermInfo* pixels = chafa_term_db_detect(chafa_term_db_get_default(), env);
+        chafa_term_info_supplement(s->info, pixels);
+        chafa_term_info_unref(pixels);
+    }
+    // Block elements only: every terminal font has them, one cell wide.
+    s->symbols = chafa_symbol_map_new();
+    chafa_symbol_map_add_by_tags(s->symbols, CHAFA_SYMBOL_TAG_BLOCK);
+    chafa_symbol_map_add_by_tags(s->symbols, CHAFA_SYMBOL_TAG_SPACE);
+    chafa_symbol_map_remove_by_tags(s->symbols, CHAFA_SYMBOL_TAG_WIDE);
+    return s;
+}
+
+void free_screen(Screen* s) {
+    if (!s) return;
+    if (s->canvas) chafa_canvas_unref(s->canvas);
+    chafa_symbol_map_unref(s->symbols);
+    chafa_term_info_unref(s->info);
+    delete s;
+}
+
+void invalidate(Screen* s) { s->valid = false; }
+
+namespace {
+
+void append_seq(std::string& out, gchar* (*emit)(const ChafaTermInfo*, gchar*),
+                const ChafaTermInfo* info) {
+    gchar buf[CHAFA_TERM_SEQ_LENGTH_MAX];
+    out.append(buf, static_cast<size_t>(emit(info, buf) - buf));
+}
+
+void append_cursor_to(std::string& out, const ChafaTermInfo* info, int col, int row) {
+    gchar buf[CHAFA_TERM_SEQ_LENGTH_MAX];
+    gchar* end = chafa_term_info_emit_cursor_to_pos(info, buf, static_cast<guint>(col),
+                                                    static_cast<guint>(row));
+    out.append(buf, static_cast<size_t>(end - buf));
+}
+
+void append_colors(std::string& out, const ChafaTermInfo* info, Mode mode, const Cell& c) {
+    gchar buf[CHAFA_TERM_SEQ_LENGTH_MAX];
+    gchar* end = buf;
+    auto fg = static_cast<std::uint32_t>(std::max(c.fg, 0));
+    auto bg = static_cast<std::uint32_t>(std::max(c.bg, 0));
+    switch (mode) {
+        case Mode::colors256:
+            end = chafa_term_info_emit_set_color_fgbg_256(info, buf, static_cast<guint8>(fg & 255),
+                                                          static_cast<guint8>(bg & 255));
+            break;
+        case Mode::colors16:
+            end = chafa_term_info_emit_set_color_fgbg_16(info, buf, static_cast<guint8>(fg & 15),
+                                                         static_cast<guint8>(bg & 15));
+            break;
+        default:
+            end = chafa_term_info_emit_set_color_fgbg_direct(
+                info, buf, static_cast<guint8>(fg >> 16), static_cast<guint8>(fg >> 8),
+                static_cast<guint8>(fg), static_cast<guint8>(bg >> 16),
+                static_cast<guint8>(bg >> 8), static_cast<guint8>(bg));
+            break;
+    }
+    out.append(buf, static_cast<size_t>(end - buf));
+}
+
+void append_symbol(std::string& out, std::uint32_t symbol) {
+    gchar buf[8];
+    gint n = g_unichar_to_utf8(symbol ? symbol : ' ', buf);
+    out.append(buf, static_cast<size_t>(n));
+}
+
+// The canvas for this placement, made anew only when its shape changes.
+ChafaCanvas* canvas_for(Screen* s, const Placement& p, int cell_w, int cell_h) {
+    if (s->canvas && s->canvas_cols == p.cols && s->canvas_rows == p.rows &&
+        s->canvas_cell_w == cell_w && s->canvas_cell_h == cell_h)
+        return s->canvas;
+    if (s->canvas) chafa_canvas_unref(s->canvas);
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, p.cols, p.rows);
+    chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
+    chafa_canvas_config_set_pixel_mode(config, pixel_mode_of(s->mode));
+    chafa_canvas_config_set_canvas_mode(config, canvas_mode_of(s->mode));
+    chafa_canvas_config_set_symbol_map(config, s->symbols);
+    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+    // Preprocessing adjusts colours by the whole picture, so that a change in
+    // one place would change cells everywhere.
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+    s->canvas = chafa_canvas_new(config);
+    chafa_canvas_config_unref(config);
+    s->canvas_cols = p.cols;
+    s->canvas_rows = p.rows;
+    s->canvas_cell_w = cell_w;
+    s->canvas_cell_h = cell_h;
+    return s->canvas;
+}
+
+std::vector<Cell> read_cells(ChafaCanvas* canvas, const Placement& p, Mode mode) {
+    std::vector<Cell> cells(static_cast<size_t>(p.cols) * static_cast<size_t>(p.rows));
+    for (int y = 0; y < p.rows; ++y) {
+        for (int x = 0; x < p.cols; ++x) {
+            Cell& c = cells[static_cast<size_t>(y) * static_cast<size_t>(p.cols) +
+                            static_cast<size_t>(x)];
+            c.symbol = chafa_canvas_get_char_at(canvas, x, y);
+            gint fg = 0, bg = 0;
+            if (mode == Mode::truecolor)
+                chafa_canvas_get_colors_at(canvas, x, y, &fg, &bg);
+            else
+                chafa_canvas_get_raw_colors_at(canvas, x, y, &fg, &bg);
+            if (mode == Mode::truecolor) {
+                fg &= 0xffffff;  // the canvas keeps alpha in the high byte
+                bg &= 0xffffff;
+            }
+            // A colour that the symbol does not show must not make the cell
+            // look changed.
+            if (c.symbol == ' ') fg = bg;
+            if (c.symbol == full_block) bg = fg;
+            c.fg = fg;
+            c.bg = bg;
+        }
+    }
+    return cells;
+}
+
+// Writes the cells that differ from `before` (all of them when it is empty),
+// moving the cursor only over the cells that are skipped.
+void append_changed_cells(std::string& out, const Screen* s, const std::vector<Cell>& now,
+                          const std::vector<Cell>& before, const Placement& p) {
+    bool all = before.size() != now.size();
+    Cell pen{0, -2, -2};
+    for (int y = 0; y < p.rows; ++y) {
+        int cursor_x = -1;  // the cursor is not known to stand on this row
+        for (int x = 0; x < p.cols; ++x) {
+            size_t i = static_cast<size_t>(y) * static_cast<size_t>(p.cols) +
+                       static_cast<size_t>(x);
+            const Cell& c = now[i];
+            if (!all && c == before[i]) continue;
+            if (cursor_x != x) append_cursor_to(out, s->info, p.col + x, p.row + y);
+            if (c.fg != pen.fg || c.bg != pen.bg) {
+                append_colors(out, s->info, s->mode, c);
+                pen = c;
+            }
+            append_symbol(out, c.symbol);
+            cursor_x = x + 1;
+        }
+    }
+}
+
+// The status line as plain printable ASCII, cut to leave the last column
+// free so that the terminal never scrolls.
+std::string status_text(std::string_view status, int cols) {
+    std::string text;
+    for (char ch : status) {
+        if (static_cast<int>(text.size()) + 1 >= cols) break;
+        auto u = static_cast<unsigned char>(ch);
+        text.push_back(u >= 0x20 && u < 0x7f ? ch : '?');
+    }
+    return text;
+}
+
+}  // namespace
+
+void draw(Screen* s, const Size& size, const Picture& picture, std::string_view status,
+          std::string& out) {
+    Placement p = place(size, picture.width, picture.height);
+    bool full = !s->valid || size.cols != s->size.cols || size.rows != s->size.rows ||
+                size.cell_width != s->size.cell_width ||
+                size.cell_height != s->size.cell_height || !(p == s->placement);
+    if (full) {
+        append_seq(out, chafa_term_info_emit_reset_attributes, s->info);
+        append_seq(out, chafa_term_info_emit_clear, s->info);
+        s->cells.clear();
+        s->status.clear();
+    }
+    if (p.cols > 0 && p.rows > 0 && picture.rgba) {
+        int cell_w = size.cell_width > 0 ? size.cell_width : assumed_cell_width;
+        int cell_h = size.cell_height > 0 ? size.cell_height : assumed_cell_height;
+        ChafaCanvas* canvas = canvas_for(s, p, cell_w, cell_h);
+        chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, picture.rgba,
+                                     picture.width, picture.height, picture.stride);
+        if (is_symbol_mode(s->mode)) {
+            std::vector<Cell> now = read_cells(canvas, p, s->mode);
+            append_changed_cells(out, s, now, s->cells, p);
+            s->cells = std::move(now);
+        } else {
+            // A picture in pixels is sent whole; a kitty terminal keeps every
+            // picture it was sent, so the last one is deleted first.
+            if (s->mode == Mode::kitty) out += "\x1b_Ga=d\x1b\\";
+            append_cursor_to(out, s->info, p.col, p.row);
+            GString* printed = chafa_canvas_print(canvas, s->info);
+            out.append(printed->str, printed->len);
+            g_string_free(printed, TRUE);
+        }
+    }
+    std::string text = status_text(status, size.cols);
+    if (full || text != s->status) {
+        append_cursor_to(out, s->info, 0, size.rows - 1);
+        append_seq(out, chafa_term_info_emit_reset_attributes, s->info);
+        out += text;
+        out += "\x1b[K";
+        s->status = text;
+    }
+    s->size = size;
+    s->placement = p;
+    s->valid = true;
+}
+
+}  // namespace terminal
