@@ -1,0 +1,444 @@
+#!/usr/bin/env python3
+"""kissmenu-view at a pseudo-terminal, read through pyte in truecolor symbol
+mode: the frame's colours follow the doll, keys change sets, the mouse moves
+what is not fixed, and every way of closing or stopping gives the terminal
+back as it was.
+
+usage: pty_test.py KISSMENU-VIEW [unittest arguments...]
+"""
+import copy
+import fcntl
+import os
+import pty
+import select
+import signal
+import struct
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+import pyte
+
+VIEWER = None
+WAIT = 10.0  # seconds for anything the viewer is to do
+
+NAVY, RED, GREEN = "000080", "ff0000", "00ff00"
+
+
+# ------------------------------------------------------------------ the doll
+
+def kcf(colours):
+    """A palette of one group of 16 colours, 24 bits each."""
+    body = b"".join(bytes.fromhex(c) for c in colours)
+    body += b"\x80\x80\x80" * (16 - len(colours))
+    return b"KiSS" + bytes([0x10, 24, 0, 0]) + struct.pack("<HH", 16, 1) + bytes(20) + body
+
+
+def cel8(width, height, index):
+    header = b"KiSS" + bytes([0x20, 8, 0, 0]) + struct.pack("<HHHH", width, height, 0, 0)
+    return header + bytes(16) + bytes([index]) * (width * height)
+
+
+# A 96x64 playfield: a red square that moves and a green one fixed for 99
+# grabs, both 16x16, in two sets. The configuration writes one file name in
+# lower case and ends its lines in CR LF.
+CONFIG = (
+    b"; two squares\r\n(96,64)\r\n%PAL.KCF\r\n"
+    b"#0 red.cel *0 :0 1\r\n#1.99 GREEN.CEL *0 :0 1\r\n"
+    b"$0 8,8 56,8\r\n$0 40,36 8,36\r\n"
+)
+PLAYFIELD = (96, 64)
+SQUARE = 16
+POSITIONS = {0: {RED: (8, 8), GREEN: (56, 8)}, 1: {RED: (40, 36), GREEN: (8, 36)}}
+
+
+def make_doll(directory):
+    files = {
+        "DOLL.CNF": CONFIG,
+        "PAL.KCF": kcf([NAVY, RED, GREEN]),
+        "RED.CEL": cel8(SQUARE, SQUARE, 1),
+        "GREEN.CEL": cel8(SQUARE, SQUARE, 2),
+    }
+    for name, data in files.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+    return os.path.join(directory, "DOLL.CNF")
+
+
+# ------------------------------------------------------------------ the terminal
+
+class AltScreen(pyte.Screen):
+    """pyte's screen with the alternate screen (mode 1049) that pyte lacks,
+    and a record of the private modes set."""
+
+    def __init__(self, columns, lines):
+        super().__init__(columns, lines)
+        self.private = set()
+        self.saved = None
+
+    def set_mode(self, *modes, **kwargs):
+        if kwargs.get("private"):
+            self.private.update(modes)
+            if 1049 in modes and self.saved is None:
+                self.saved = (copy.deepcopy(self.buffer), self.cursor.x, self.cursor.y)
+                self.erase_in_display(2)
+        super().set_mode(*modes, **kwargs)
+
+    def reset_mode(self, *modes, **kwargs):
+        if kwargs.get("private"):
+            self.private.difference_update(modes)
+            if 1049 in modes and self.saved is not None:
+                buffer, x, y = self.saved
+                self.buffer.clear()
+                self.buffer.update(buffer)
+                self.cursor.x, self.cursor.y = x, y
+                self.saved = None
+        super().reset_mode(*modes, **kwargs)
+
+
+class Terminal:
+    """A pseudo-terminal with the viewer in a foreground process group of its
+    own, as a shell starts a job, so that a stop really stops it."""
+
+    def __init__(self, cols=80, rows=25):
+        self.cols, self.rows = cols, rows
+        self.screen = AltScreen(cols, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        self.master = None
+        self.leader = None
+        self.viewer = None
+        self.status = None
+
+    def start(self, argv, env_extra=None):
+        env = {"PATH": os.environ.get("PATH", ""), "TERM": "xterm-256color",
+               "LANG": "C.UTF-8", "KISSMENU_VIEW_MODE": "truecolor"}
+        env.update(env_extra or {})
+        self.master, slave = pty.openpty()
+        self.set_size(self.cols, self.rows, slave)
+        self.termios_before = termios.tcgetattr(self.master)
+        r, w = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            self._child(argv, env, slave, r, w)
+        os.close(slave)
+        os.close(w)
+        self.leader = pid
+        with os.fdopen(r) as f:
+            self.viewer = int(f.read())
+
+    @staticmethod
+    def _child(argv, env, slave, r, w):
+        try:
+            os.close(r)
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            child = os.fork()
+            if child == 0:
+                os.setpgid(0, 0)
+                signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                os.tcsetpgrp(slave, os.getpid())
+                signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                for fd in (0, 1, 2):
+                    os.dup2(slave, fd)
+                os.execve(argv[0], argv, env)
+            os.write(w, str(child).encode())
+            os.close(w)
+            _, status = os.waitpid(child, 0)
+            if os.WIFSIGNALED(status):
+                os._exit(128 + os.WTERMSIG(status))
+            os._exit(os.WEXITSTATUS(status))
+        except BaseException:
+            os._exit(127)
+
+    def set_size(self, cols, rows, fd=None):
+        fcntl.ioctl(self.master if fd is None else fd, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", rows, cols, 0, 0))
+        if fd is None:
+            self.cols, self.rows = cols, rows
+            self.screen.resize(rows, cols)
+
+    def pump(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            return False
+        self.raw += data
+        self.stream.feed(data)
+        return True
+
+    def wait_for(self, what, predicate, timeout=WAIT):
+        end = time.monotonic() + timeout
+        while not predicate():
+            left = end - time.monotonic()
+            if left <= 0:
+                raise AssertionError("timed out waiting for %s; screen:\n%s"
+                                     % (what, "\n".join(self.screen.display)))
+            self.pump(min(left, 0.05))
+
+    def settle(self, quiet=0.3):
+        """Reads until nothing has come for `quiet` seconds."""
+        end = time.monotonic() + WAIT
+        while time.monotonic() < end and self.pump(quiet):
+            pass
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def exited(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.leader, os.WNOHANG)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(status)
+        return self.status is not None
+
+    def wait_exit(self):
+        self.wait_for("the viewer to end", self.exited)
+        while self.pump(0.05):
+            pass
+        return self.status
+
+    def stopped(self):
+        with open("/proc/%d/stat" % self.viewer) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+    def close(self):
+        for pid in (self.viewer, self.leader):
+            if pid:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        if self.leader and self.status is None:
+            os.waitpid(self.leader, 0)
+        if self.master is not None:
+            os.close(self.master)
+
+    # ------------------------------------------------ what the screen shows
+
+    def solid(self, colour):
+        """Cells wholly of one colour, as (col, row)."""
+        return [(x, y) for y in range(self.rows - 1) for x in range(self.cols)
+                if self.screen.buffer[y][x].bg == colour and self.screen.buffer[y][x].fg == colour]
+
+    def box(self, colour):
+        cells = self.solid(colour)
+        if not cells:
+            return None
+        xs = [x for x, _ in cells]
+        ys = [y for _, y in cells]
+        return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+    def picture_box(self):
+        cells = [(x, y) for y in range(self.rows - 1) for x in range(self.cols)
+                 if self.screen.buffer[y][x].bg != "default"]
+        if not cells:
+            return None
+        return (min(x for x, _ in cells), min(y for _, y in cells),
+                max(x for x, _ in cells) + 1, max(y for _, y in cells) + 1)
+
+    def status_line(self):
+        return self.screen.display[self.rows - 1]
+
+
+def expected_box(picture, position):
+    """The cells a 16x16 square at a playfield position should fill."""
+    x0, y0, x1, y1 = picture
+    sx = (x1 - x0) / PLAYFIELD[0]
+    sy = (y1 - y0) / PLAYFIELD[1]
+    px, py = position
+    return (x0 + px * sx, y0 + py * sy, x0 + (px + SQUARE) * sx, y0 + (py + SQUARE) * sy)
+
+
+def mouse(kind, col, row):
+    code = {"press": 0, "drag": 32, "release": 0}[kind]
+    end = "m" if kind == "release" else "M"
+    return ("\x1b[<%d;%d;%d%s" % (code, col + 1, row + 1, end)).encode()
+
+
+class ViewerCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.config = make_doll(self.dir.name)
+        self.term = Terminal()
+        # What stood on the screen before: the viewer must leave it there.
+        self.term.stream.feed(b"menu page\r\n> ")
+        self.before = list(self.term.screen.display)
+
+    def tearDown(self):
+        self.term.close()
+        self.dir.cleanup()
+
+    def start(self, *args):
+        self.term.start([VIEWER, *args, self.config])
+        self.term.wait_for("the first frame", lambda: self.term.box(RED) is not None)
+        self.term.settle()
+
+    def assert_near(self, got, want, slack=1.0, what=""):
+        for g, w in zip(got, want):
+            self.assertLessEqual(abs(g - w), slack, "%s: %s, not %s" % (what, got, want))
+
+    def assert_squares_at(self, set_number):
+        picture = self.term.picture_box()
+        for colour, position in POSITIONS[set_number].items():
+            self.assert_near(self.term.box(colour), expected_box(picture, position), 1.5,
+                             "square %s in set %d" % (colour, set_number))
+
+    def assert_given_back(self):
+        t = self.term
+        self.assertEqual(t.screen.private & {1049, 1002, 1006}, set())
+        self.assertFalse(t.screen.cursor.hidden)
+        self.assertEqual(t.screen.display, self.before)
+        self.assertEqual(termios.tcgetattr(t.master), t.termios_before)
+        # The bytes themselves: every mode set is put back after it was set.
+        for mode in (b"1049", b"1002", b"1006", b"25"):
+            on = t.raw.rfind(b"\x1b[?" + mode + (b"l" if mode == b"25" else b"h"))
+            off = t.raw.rfind(b"\x1b[?" + mode + (b"h" if mode == b"25" else b"l"))
+            self.assertGreater(off, on, mode)
+
+
+class Frames(ViewerCase):
+    def test_colours_follow_the_doll_and_keys_change_the_set(self):
+        self.start()
+        t = self.term
+        x0, y0, x1, y1 = t.picture_box()
+        # Cells twice as high as wide: 96x64 fills 24 rows and 72 columns.
+        self.assertEqual(y1 - y0, t.rows - 1)
+        self.assert_near((x1 - x0,), (3 * (y1 - y0),), 1, "width")
+        self.assert_near((x0,), (t.cols - x1,), 1, "centred")
+        self.assertGreater(len(t.solid(NAVY)), 0.7 * (x1 - x0) * (y1 - y0))
+        self.assert_squares_at(0)
+        status = t.status_line()
+        for part in ("DOLL.CNF", "set 0", "(0 1)", "q quit"):
+            self.assertIn(part, status)
+
+        t.send(b"1")
+        t.wait_for("set 1", lambda: "set 1" in t.status_line())
+        t.settle()
+        self.assert_squares_at(1)
+        t.send(b"5")
+        t.wait_for("the note", lambda: "no set 5" in t.status_line())
+        self.assert_squares_at(1)
+        t.send(b"0")
+        t.wait_for("set 0", lambda: "set 0" in t.status_line())
+        t.settle()
+        self.assert_squares_at(0)
+
+    def test_a_drag_moves_a_free_object_and_not_a_fixed_one(self):
+        self.start()
+        t = self.term
+        red, green = t.box(RED), t.box(GREEN)
+        col, row = (red[0] + red[2]) // 2, (red[1] + red[3]) // 2
+        # 12 columns and 3 rows are 16 and 8 pixels of the playfield.
+        t.send(mouse("press", col, row))
+        for step in range(1, 4):
+            t.send(mouse("drag", col + 4 * step, row + step))
+        t.send(mouse("release", col + 12, row + 3))
+        want = (red[0] + 12, red[1] + 3, red[2] + 12, red[3] + 3)
+        t.wait_for("the red square moved", lambda: t.box(RED) == want)
+        t.settle()
+        self.assertEqual(t.box(GREEN), green)
+
+        col, row = (green[0] + green[2]) // 2, (green[1] + green[3]) // 2
+        t.send(mouse("press", col, row) + mouse("drag", col - 20, row + 5) +
+               mouse("release", col - 20, row + 5))
+        t.wait_for("the fixed note", lambda: "fixed" in t.status_line())
+        t.settle()
+        self.assertEqual(t.box(GREEN), green)
+        self.assertEqual(t.box(RED), want)
+
+        # Each set keeps its own places.
+        t.send(b"1")
+        t.wait_for("set 1", lambda: "set 1" in t.status_line())
+        t.settle()
+        self.assert_squares_at(1)
+        t.send(b"0")
+        t.wait_for("set 0", lambda: "set 0" in t.status_line())
+        t.settle()
+        self.assertEqual(t.box(RED), want)
+
+    def test_a_resize_repaints_at_the_new_size(self):
+        self.start()
+        t = self.term
+        t.set_size(120, 40)
+        t.wait_for("the larger frame",
+                   lambda: (t.picture_box() or (0, 0, 0, 0))[3] - (t.picture_box() or (0, 0, 0, 0))[1] == 39)
+        t.settle()
+        x0, y0, x1, y1 = t.picture_box()
+        self.assert_near((x1 - x0,), (3 * 39,), 1, "width")
+        self.assert_squares_at(0)
+        self.assertIn("set 0", t.status_line())
+        t.set_size(60, 20)
+        t.wait_for("the smaller frame", lambda: t.picture_box()[2] <= 60 and "q quit" in t.status_line())
+        t.settle()
+        self.assert_squares_at(0)
+
+
+class Closing(ViewerCase):
+    def test_each_closing_key_gives_the_terminal_back(self):
+        for key in (b"q", b"\x1b", b"\x03", b"\x04"):
+            with self.subTest(key=key):
+                self.term.close()
+                self.setUp()
+                self.start()
+                self.term.send(key)
+                self.assertEqual(self.term.wait_exit(), 0)
+                self.assert_given_back()
+
+    def test_each_signal_gives_the_terminal_back(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.term.close()
+                self.setUp()
+                self.start()
+                os.kill(self.term.viewer, sig)
+                self.assertEqual(self.term.wait_exit(), 128 + sig)
+                self.assert_given_back()
+
+    def test_a_stop_gives_the_terminal_back_and_a_continue_takes_it_again(self):
+        for how in ("signal", "Ctrl-Z"):
+            with self.subTest(how=how):
+                self.term.close()
+                self.setUp()
+                self.start()
+                t = self.term
+                if how == "signal":
+                    os.kill(t.viewer, signal.SIGTSTP)
+                else:
+                    t.send(b"\x1a")
+                t.wait_for("the stop", t.stopped)
+                t.settle(0.2)
+                self.assert_given_back()
+                os.kill(t.viewer, signal.SIGCONT)
+                t.wait_for("the frame again", lambda: 1049 in t.screen.private and t.box(RED))
+                t.settle()
+                self.assertTrue(t.screen.cursor.hidden)
+                self.assertEqual(t.screen.private & {1002, 1006}, {1002, 1006})
+                self.assert_squares_at(0)
+                t.send(b"q")
+                self.assertEqual(t.wait_exit(), 0)
+                self.assert_given_back()
+
+
+class Refusals(unittest.TestCase):
+    def test_output_that_is_no_terminal_is_refused(self):
+        with tempfile.TemporaryDirectory() as d:
+            import subprocess
+            run = subprocess.run([VIEWER, make_doll(d)], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, timeout=WAIT)
+            self.assertEqual(run.returncode, 2)
+            self.assertEqual(run.stdout, b"")
+            self.assertIn(b"not a terminal", run.stderr)
+            self.assertEqual(run.stderr.count(b"\n"), 1)
+
+
+if __name__ == "__main__":
+    VIEWER = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

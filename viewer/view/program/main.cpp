@@ -1,0 +1,130 @@
+// kissmenu-view's start: reads the arguments and the configuration with
+// the files it names, then writes a PNG or shows the doll at the terminal.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+#include "files.h"
+#include "kiss/doll.h"
+#include "png_file.h"
+#include "show.h"
+#include "terminal.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* usage =
+    "usage: kissmenu-view [--set N] [--png FILE] [--mode MODE] CONFIG.CNF\n"
+    "  MODE: kitty, iterm2, sixel, truecolor, 256, 16 (else KISSMENU_VIEW_MODE, else detected)\n";
+
+struct Options {
+    int set = -1;  // -1: the doll's first set
+    std::string png;
+    std::optional<terminal::Mode> mode;
+    std::string config;
+};
+
+int fail(const std::string& what) {
+    std::fprintf(stderr, "kissmenu-view: %s\n", what.c_str());
+    return 2;
+}
+
+std::optional<int> parse_set(std::string_view s) {
+    if (s.size() != 1 || s[0] < '0' || s[0] > '9') return std::nullopt;
+    return s[0] - '0';
+}
+
+// Reads the arguments into `o`; an empty result when they are good, else
+// what is wrong with them.
+std::string parse_arguments(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        bool takes_value = a == "--set" || a == "--png" || a == "--mode";
+        if (takes_value && i + 1 >= argc) return std::string(a) + " needs a value";
+        if (a == "--set") {
+            std::optional<int> set = parse_set(argv[++i]);
+            if (!set) return "--set takes a set from 0 to 9";
+            o.set = *set;
+        } else if (a == "--png") {
+            o.png = argv[++i];
+            if (o.png.empty()) return "--png needs a file name";
+        } else if (a == "--mode") {
+            o.mode = terminal::parse_mode(argv[++i]);
+            if (!o.mode) return std::string("unknown mode ") + argv[i];
+        } else if (a == "--" && i + 2 == argc) {
+            o.config = argv[++i];
+        } else if (!a.empty() && a[0] == '-') {
+            return "unknown option " + std::string(a);
+        } else if (o.config.empty()) {
+            o.config = std::string(a);
+        } else {
+            return "one configuration file only";
+        }
+    }
+    if (o.config.empty()) return "no configuration file named";
+    return {};
+}
+
+terminal::Mode mode_for(const Options& o) {
+    if (o.mode) return *o.mode;
+    if (const char* env = std::getenv("KISSMENU_VIEW_MODE")) {
+        if (std::optional<terminal::Mode> m = terminal::parse_mode(env)) return *m;
+    }
+    return terminal::detect_mode(environ);
+}
+
+std::optional<kiss::Doll> load(const Options& o, std::string& error) {
+    std::optional<std::vector<unsigned char>> text = view::read_whole(o.config);
+    if (!text) {
+        error = o.config + ": cannot be read";
+        return std::nullopt;
+    }
+    std::string dir = view::directory_of(o.config);
+    kiss::Fetch fetch = [&dir](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+        std::optional<std::string> path = view::entry_named(dir, name);
+        if (!path) return std::nullopt;
+        return view::read_whole(*path);
+    };
+    std::string_view config_text(reinterpret_cast<const char*>(text->data()), text->size());
+    kiss::Read<kiss::Doll> doll = kiss::assemble(config_text, fetch);
+    if (!doll.value) {
+        error = o.config + ": " + (doll.error.empty() ? "holds no set" : doll.error);
+        return std::nullopt;
+    }
+    return std::move(doll.value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    std::string wrong = parse_arguments(argc, argv, o);
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "kissmenu-view: %s\n%s", wrong.c_str(), usage);
+        return 2;
+    }
+    if (o.png.empty() && !isatty(STDOUT_FILENO))
+        return fail("standard output is not a terminal (--png FILE writes a picture instead)");
+
+    std::string error;
+    std::optional<kiss::Doll> doll = load(o, error);
+    if (!doll) return fail(error);
+    kiss::Play play = kiss::start_play(*doll);
+    if (o.set >= 0 && !kiss::show_set(*doll, play, o.set))
+        return fail(o.config + ": has no set " + std::to_string(o.set));
+
+    if (!o.png.empty()) {
+        kiss::Image image = kiss::compose(*doll, play);
+        if (!view::write_png(o.png, reinterpret_cast<const std::uint8_t*>(image.pixels.data()),
+                             image.width, image.height, image.width * 4))
+            return fail(o.png + ": cannot be written");
+        return 0;
+    }
+    view::ShowOptions show{view::name_of(o.config), mode_for(o)};
+    return view::show(*doll, play, show);
+}

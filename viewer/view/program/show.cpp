@@ -1,0 +1,252 @@
+// The viewer's loop at the terminal: keys pick sets, the mouse moves
+// objects, signals give the terminal back; each change is drawn once the
+// input that caused it has been read.
+#include "show.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace view {
+
+namespace {
+
+struct Drag {
+    bool active = false;
+    int object = 0;
+    kiss::Point last;  // the playfield point under the mouse at the last move
+};
+
+struct Viewer {
+    const kiss::Doll& doll;
+    kiss::Play& play;
+    const ShowOptions& options;
+    terminal::Session session;
+    terminal::Screen* screen = nullptr;
+    terminal::Size size;
+    kiss::Image image;
+    Drag drag;
+    std::string note;    // what the last action could not do
+    bool dirty = true;   // something changed since the last frame
+    bool closing = false;
+};
+
+terminal::Picture picture_of(const kiss::Image& image) {
+    return {reinterpret_cast<const std::uint8_t*>(image.pixels.data()), image.width, image.height,
+            image.width * 4};
+}
+
+void draw_frame(Viewer& v) {
+    std::string out;
+    terminal::draw(v.screen, v.size, picture_of(v.image),
+                   status_line(v.doll, v.play, v.options.title, v.note), out);
+    terminal::write_all(v.session.out, out);
+    v.dirty = false;
+}
+
+void repaint_all(Viewer& v) {
+    v.size = terminal::query_size(v.session.out);
+    terminal::invalidate(v.screen);
+    v.dirty = true;
+}
+
+// The playfield point under a cell, the cell first brought inside the
+// picture so that a drag past its edge still moves.
+kiss::Point point_under(const Viewer& v, int col, int row, bool clamp) {
+    terminal::Placement p = terminal::place(v.size, v.image.width, v.image.height);
+    if (clamp) {
+        col = std::clamp(col, p.col, p.col + p.cols - 1);
+        row = std::clamp(row, p.row, p.row + p.rows - 1);
+    }
+    std::optional<terminal::Point> at =
+        terminal::pixel_under(p, v.image.width, v.image.height, col, row);
+    if (!at) return {-1, -1};
+    return {at->x, at->y};
+}
+
+void pick_set(Viewer& v, int set) {
+    if (v.drag.active) return;
+    if (!kiss::show_set(v.doll, v.play, set)) {
+        v.note = "no set " + std::to_string(set);
+        v.dirty = true;
+        return;
+    }
+    v.note.clear();
+    v.image = kiss::compose(v.doll, v.play);
+    v.dirty = true;
+}
+
+void press(Viewer& v, const terminal::Event& e) {
+    kiss::Point at = point_under(v, e.col, e.row, false);
+    if (at.x < 0) return;
+    std::optional<int> object = kiss::object_at(v.doll, v.play, at);
+    if (!object) return;
+    if (!kiss::grab(v.play, *object)) {
+        int left = v.play.fix_left[static_cast<size_t>(*object)];
+        v.note = left > 0 ? "fixed, " + std::to_string(left) + " more grabs"
+                          : "fixed, free at the next grab";
+        v.dirty = true;
+        return;
+    }
+    if (!v.note.empty()) v.dirty = true;
+    v.note.clear();
+    v.drag = {true, *object, at};
+}
+
+void drag_to(Viewer& v, const terminal::Event& e) {
+    if (!v.drag.active) return;
+    kiss::Point at = point_under(v, e.col, e.row, true);
+    kiss::Point delta{at.x - v.drag.last.x, at.y - v.drag.last.y};
+    if (delta.x == 0 && delta.y == 0) return;
+    v.drag.last = at;
+    kiss::Rect changed = kiss::move_object(v.doll, v.play, v.drag.object, delta);
+    if (changed.empty()) return;
+    kiss::compose_area(v.doll, v.play, v.image, changed);
+    v.dirty = true;
+}
+
+void suspend(Viewer& v, bool whole_group) {
+    terminal::suspend(v.session, whole_group);
+    v.drag.active = false;
+    repaint_all(v);
+}
+
+void act_on_key(Viewer& v, int key) {
+    switch (key) {
+        case 'q':
+        case 'Q':
+        case terminal::key_escape:
+        case 0x03:  // Ctrl-C
+        case 0x04:  // Ctrl-D
+            v.closing = true;
+            return;
+        case 0x1a:  // Ctrl-Z
+            suspend(v, true);
+            return;
+        default:
+            if (key >= '0' && key <= '9') pick_set(v, key - '0');
+    }
+}
+
+void act_on(Viewer& v, const terminal::Event& e) {
+    switch (e.kind) {
+        case terminal::EventKind::key: act_on_key(v, e.key); break;
+        case terminal::EventKind::press:
+            if (e.button == 0) press(v, e);
+            break;
+        case terminal::EventKind::drag:
+            if (e.button == 0) drag_to(v, e);
+            break;
+        case terminal::EventKind::release:
+            if (v.drag.active) drag_to(v, e);
+            v.drag.active = false;
+            break;
+    }
+}
+
+void act_on_signals(Viewer& v) {
+    int number = 0;
+    for (terminal::Signal s; (s = terminal::next_signal(&number)) != terminal::Signal::none;) {
+        switch (s) {
+            case terminal::Signal::close: terminal::die_of(v.session, number);
+            case terminal::Signal::suspend: suspend(v, false); break;
+            case terminal::Signal::resume:
+                terminal::take(v.session);
+                repaint_all(v);
+                break;
+            case terminal::Signal::resize:
+                v.size = terminal::query_size(v.session.out);
+                v.dirty = true;
+                break;
+            case terminal::Signal::none: break;
+        }
+    }
+}
+
+bool input_waiting(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+// Reads what input there is; false at its end (or when the terminal is gone).
+bool read_input(Viewer& v, terminal::Decoder& decoder) {
+    char buf[4096];
+    ssize_t n = read(v.session.in, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) return false;
+    std::vector<terminal::Event> events;
+    terminal::decode(decoder, std::string_view(buf, static_cast<size_t>(n)), events);
+    for (const terminal::Event& e : events) {
+        act_on(v, e);
+        if (v.closing) break;
+    }
+    return true;
+}
+
+void run(Viewer& v, int signals) {
+    terminal::Decoder decoder;
+    // A flood of mouse reports is drawn at least every few reads.
+    constexpr int most_reads_between_frames = 8;
+    int reads_since_frame = 0;
+    while (!v.closing) {
+        if (v.dirty && (reads_since_frame >= most_reads_between_frames ||
+                        !input_waiting(v.session.in))) {
+            draw_frame(v);
+            reads_since_frame = 0;
+        }
+        pollfd fds[2] = {{signals, POLLIN, 0}, {v.session.in, POLLIN, 0}};
+        int wait = terminal::waiting_for_more(decoder) ? terminal::escape_wait_ms : -1;
+        int ready = poll(fds, 2, wait);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents & POLLIN) act_on_signals(v);
+        if (ready == 0) {
+            std::vector<terminal::Event> events;
+            terminal::decode_timeout(decoder, events);
+            for (const terminal::Event& e : events) act_on(v, e);
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (!read_input(v, decoder)) break;
+            ++reads_since_frame;
+        }
+    }
+}
+
+std::string sets_text(const kiss::Doll& doll) {
+    std::string text;
+    for (int set : kiss::existing_sets(doll)) text += (text.empty() ? "" : " ") + std::to_string(set);
+    return text;
+}
+
+}  // namespace
+
+std::string status_line(const kiss::Doll& doll, const kiss::Play& play, const std::string& title,
+                        const std::string& note) {
+    std::string line = title + "  set " + std::to_string(play.set) + " (" + sets_text(doll) +
+                       ")  0-9 set  q quit  drag to move";
+    if (!note.empty()) line += "  [" + note + "]";
+    if (doll.config.fkiss) line += "  | FKiSS not run";
+    for (const std::string& problem : doll.problems) line += "  | " + problem;
+    return line;
+}
+
+int show(const kiss::Doll& doll, kiss::Play& play, const ShowOptions& options) {
+    Viewer v{doll, play, options, {}, nullptr, {}, {}, {}, {}, true, false};
+    if (!terminal::open_session(v.session, STDIN_FILENO, STDOUT_FILENO)) return 2;
+    int signals = terminal::watch_signals();
+    v.screen = terminal::new_screen(options.mode);
+    v.image = kiss::compose(doll, play);
+    terminal::take(v.session);
+    repaint_all(v);
+    run(v, signals);
+    terminal::give_back(v.session);
+    terminal::free_screen(v.screen);
+    return 0;
+}
+
+}  // namespace view

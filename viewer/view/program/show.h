@@ -1,0 +1,27 @@
+// Showing a doll at the terminal until the person closes it.
+#pragma once
+
+#include <string>
+
+#include "kiss/doll.h"
+#include "terminal.h"
+
+namespace view {
+
+struct ShowOptions {
+    std::string title;        // the configuration's name, for the status line
+    terminal::Mode mode = terminal::Mode::truecolor;
+};
+
+// Takes the terminal (standard input and output), shows the doll's set that
+// `play` shows and lets the person change sets and move objects; returns the
+// exit status once the person closes it. A closing signal ends the process
+// as that signal would, with the terminal given back first.
+int show(const kiss::Doll& doll, kiss::Play& play, const ShowOptions& options);
+
+// The status line: the title, the set shown among the sets there are, the
+// keys, and what could not be shown.
+std::string status_line(const kiss::Doll& doll, const kiss::Play& play, const std::string& title,
+                        const std::string& note);
+
+}  // namespace view
