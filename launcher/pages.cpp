@@ -1,6 +1,7 @@
 // Painting of the menu pages: fixed Shift-JIS texts and the catalogue's label
-// lines, handed to the platform's output one after the other. Nothing is
-// formatted here; line-end translation belongs to the platform.
+// lines, joined into one constant string per page at compile time and handed
+// to the platform's output in one piece. Nothing is formatted here; line-end
+// translation belongs to the platform.
 #include "pages.h"
 
 #include "catalogue.h"
@@ -66,21 +67,74 @@ static_assert(line_ends_of_page(1) == line_ends_before_prompt);
 static_assert(line_ends_of_page(2) == line_ends_before_prompt);
 static_assert(line_ends_in(prompt_text) == 0);
 
-void write_text(Text t) { platform::write_output(t.bytes, t.size); }
+// A page is its texts one after the other: the erase, row 2, entry 0, the
+// label lines of its entries in number order (the catalogue's row order),
+// its trailer, its filler and the prompt. Each step hands one text to `add`.
+template <typename Add>
+constexpr void for_each_text_of_page(std::int16_t page, Add add) {
+    add(clear_text);
+    add(blank_line);
+    add(menu_switch_line);
+    for (const SetEntry& e : set_catalogue)
+        if (e.page == page) add(e.label_line);
+    add(page_layouts[page].trailer);
+    for (std::int16_t i = 0; i < page_layouts[page].filler_lines; ++i) add(blank_line);
+    add(prompt_text);
+}
+
+constexpr std::size_t size_of_page(std::int16_t page) {
+    std::size_t n = 0;
+    for_each_text_of_page(page, [&n](Text t) { n += t.size; });
+    return n;
+}
+
+template <std::size_t N>
+struct PageBytes {
+    char bytes[N];
+};
+
+// The page's bytes joined at compile time, so that painting it is a single
+// write and nothing is copied or looked up while the menu runs.
+template <std::int16_t Page>
+constexpr PageBytes<size_of_page(Page)> joined_page() {
+    PageBytes<size_of_page(Page)> page{};
+    std::size_t at = 0;
+    for_each_text_of_page(Page, [&page, &at](Text t) {
+        for (std::size_t i = 0; i < t.size; ++i) page.bytes[at++] = t.bytes[i];
+    });
+    return page;
+}
+
+constexpr PageBytes page_0 = joined_page<0>();
+constexpr PageBytes page_1 = joined_page<1>();
+constexpr PageBytes page_2 = joined_page<2>();
+
+constexpr Text pages[page_count] = {
+    {page_0.bytes, sizeof page_0.bytes},
+    {page_1.bytes, sizeof page_1.bytes},
+    {page_2.bytes, sizeof page_2.bytes},
+};
+
+// The joined bytes keep the layout: 20 line ends, the last of them right
+// before the prompt.
+constexpr bool ends_with_prompt_after_20_line_ends(Text page) {
+    if (page.size < prompt_text.size) return false;
+    const std::size_t prompt_at = page.size - prompt_text.size;
+    for (std::size_t i = 0; i < prompt_text.size; ++i)
+        if (page.bytes[prompt_at + i] != prompt_text.bytes[i]) return false;
+    return line_ends_in(Text{page.bytes, prompt_at}) == line_ends_before_prompt &&
+           page.bytes[prompt_at - 1] == '\n';
+}
+
+static_assert(ends_with_prompt_after_20_line_ends(pages[0]));
+static_assert(ends_with_prompt_after_20_line_ends(pages[1]));
+static_assert(ends_with_prompt_after_20_line_ends(pages[2]));
 
 }  // namespace
 
 void paint_page(std::int16_t page) {
     if (page < 0 || page >= page_count) return;
-    const PageLayout& layout = page_layouts[page];
-    write_text(clear_text);
-    write_text(blank_line);
-    write_text(menu_switch_line);
-    const PageEntries entries = entries_of_page(page);
-    for (std::size_t i = 0; i < entries.count; ++i) write_text(entries.first[i].label_line);
-    write_text(layout.trailer);
-    for (std::int16_t i = 0; i < layout.filler_lines; ++i) write_text(blank_line);
-    write_text(prompt_text);
+    platform::write_output(pages[page].bytes, pages[page].size);
 }
 
 }  // namespace kissmenu

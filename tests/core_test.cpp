@@ -108,6 +108,15 @@ TEST(Pages, EachPageIsItsFixedBytesWithThePromptAfter20LineEnds) {
     }
 }
 
+// One call into the output layer per page, so a terminal or the DOS console
+// gets the page in one write and a pipe pays for one copy.
+TEST(Pages, EachPageIsHandedToTheOutputInOneCall) {
+    for (std::int16_t p : {0, 1, 2}) {
+        painted(p);
+        EXPECT_EQ(fake::write_calls(), 1u) << p;
+    }
+}
+
 TEST(Pages, APageOutsideTheThreeWritesNothing) {
     for (std::int16_t p : {-1, 3, 99}) EXPECT_EQ(painted(p), "") << p;
 }

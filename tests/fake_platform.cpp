@@ -15,6 +15,7 @@ std::size_t input_next = 0;
 std::size_t reads_past_end = 0;
 bool too_many_reads = false;
 std::string written;
+std::size_t write_count = 0;
 std::size_t flushed_size = 0;
 std::vector<Launch> launch_log;
 std::vector<Read> read_log;
@@ -27,12 +28,14 @@ void reset(const Script& script) {
     reads_past_end = 0;
     too_many_reads = false;
     written.clear();
+    write_count = 0;
     flushed_size = 0;
     launch_log.clear();
     read_log.clear();
 }
 
 const std::string& output() { return written; }
+std::size_t write_calls() { return write_count; }
 std::size_t flushed() { return flushed_size; }
 const std::vector<Launch>& launches() { return launch_log; }
 const std::vector<Read>& reads() { return read_log; }
@@ -44,7 +47,10 @@ namespace platform {
 
 using namespace fake;
 
-void write_output(const char* bytes, std::size_t size) { written.append(bytes, size); }
+void write_output(const char* bytes, std::size_t size) {
+    written.append(bytes, size);
+    ++write_count;
+}
 
 void flush_output() { flushed_size = written.size(); }
 

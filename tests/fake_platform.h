@@ -36,6 +36,7 @@ struct Script {
 void reset(const Script& script);
 
 const std::string& output();            // every byte written, in order
+std::size_t write_calls();              // how many write_output calls brought them
 std::size_t flushed();                  // how many of them were flushed
 const std::vector<Launch>& launches();  // every run_command, in order
 const std::vector<Read>& reads();       // every read_input call, in order
