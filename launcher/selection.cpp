@@ -22,8 +22,13 @@ int peek(Input& in) {
     return static_cast<unsigned char>(in.bytes[in.next]);
 }
 
+// Enter arrives as a bare CR where the terminal does not turn it into a
+// line feed, so CR ends a line as LF does; of a CR LF pair the LF is then
+// white space that the next read passes over.
+bool is_line_end(int b) { return b == '\n' || b == '\r'; }
+
 void take(Input& in) {
-    in.mid_line = in.bytes[in.next] != '\n';
+    in.mid_line = !is_line_end(static_cast<unsigned char>(in.bytes[in.next]));
     ++in.next;
 }
 
@@ -79,7 +84,7 @@ void discard_rest_of_line(Input& in) {
     if (!in.mid_line) return;
     for (int b = peek(in); b != no_byte; b = peek(in)) {
         take(in);
-        if (b == '\n') return;
+        if (is_line_end(b)) return;
     }
 }
 

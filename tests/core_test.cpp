@@ -197,16 +197,22 @@ TEST(Reader, LeavesTheByteAfterTheNumber) {
 }
 
 TEST(Reader, DiscardingTheRestOfALineTakesNoMoreThanThatLine) {
-    fake::Script script;
-    script.input = "3 5\n9\n";
-    script.line_per_read = true;
-    fake::reset(script);
-    kissmenu::Input in = kissmenu::empty_input();
-    kissmenu::discard_rest_of_line(in);  // nothing taken yet: no line to finish, no wait
-    EXPECT_TRUE(fake::reads().empty());
-    ASSERT_EQ(kissmenu::read_number(in).value, 3);
-    kissmenu::discard_rest_of_line(in);
-    EXPECT_EQ(kissmenu::read_number(in).value, 9);
+    // A bare CR (Enter where the terminal leaves it unconverted) ends the
+    // line too; of CR LF the LF is left as white space.
+    for (const char* input : {"3 5\n9\n", "3 5\r9\r", "3 5\r\n9\r\n"}) {
+        fake::Script script;
+        script.input = input;
+        script.line_per_read = true;
+        fake::reset(script);
+        kissmenu::Input in = kissmenu::empty_input();
+        kissmenu::discard_rest_of_line(in);  // nothing taken yet: no line to finish, no wait
+        EXPECT_TRUE(fake::reads().empty());
+        ASSERT_EQ(kissmenu::read_number(in).value, 3);
+        kissmenu::discard_rest_of_line(in);
+        EXPECT_EQ(kissmenu::read_number(in).value, 9) << input;
+        kissmenu::discard_rest_of_line(in);
+        EXPECT_EQ(kissmenu::read_number(in).kind, ReadKind::end_of_input) << input;
+    }
 }
 
 // ---- The selection loop ----------------------------------------------------

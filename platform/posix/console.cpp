@@ -12,6 +12,7 @@
 
 #include "conversion.h"
 #include "platform.h"
+#include "terminal.h"
 
 namespace posix_console {
 
@@ -31,6 +32,10 @@ size_t held_size = 0;
 char converted[held_capacity * 2 + 64];
 
 iconv_t to_terminal = reinterpret_cast<iconv_t>(-1);
+
+// At a terminal the last write is the page the menu waits on, so it is what
+// a repaint sends again.
+size_t shown_size = 0;
 
 void write_all(const char* bytes, size_t size) {
     while (size > 0) {
@@ -186,7 +191,8 @@ void write_output(const char* bytes, size_t size) {
 void flush_output() {
     if (held_size == 0) return;
     if (stdout_tty) {
-        write_all(converted, prepare_for_terminal(converted, sizeof converted));
+        shown_size = prepare_for_terminal(converted, sizeof converted);
+        write_all(converted, shown_size);
     } else {
         write_all(held, held_size);
     }
@@ -195,6 +201,13 @@ void flush_output() {
 
 size_t read_input(char* buffer, size_t capacity) {
     for (;;) {
+        // Back from Ctrl-Z, the screen holds the shell's lines: show the
+        // page again, as full-screen programs do.
+        if (stdout_tty) {
+            while (posix_terminal::wait_until_readable(STDIN_FILENO) ==
+                   posix_terminal::Wait::continued_after_stop)
+                write_all(converted, shown_size);
+        }
         const ssize_t n = read(STDIN_FILENO, buffer, capacity);
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;

@@ -11,10 +11,10 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "platform.h"
+#include "terminal.h"
 
 extern char** environ;
 
@@ -50,49 +50,6 @@ bool find_in_path_list(const char* name, const char* list, char* out) {
         list = colon ? colon + 1 : nullptr;
     }
     return false;
-}
-
-// A viewer that crashes, is killed or just forgets can leave the terminal
-// raw: no echo, Enter sending a bare CR (so a line never ends) and line
-// feeds no longer sent as CR LF. The menu puts back the modes it ran with.
-struct TerminalModes {
-    int fd;  // -1 when neither standard stream is a terminal
-    termios modes;
-};
-
-TerminalModes save_terminal_modes() {
-    TerminalModes t = {};
-    const int streams[] = {STDIN_FILENO, STDOUT_FILENO};
-    for (int fd : streams) {
-        if (isatty(fd) == 1 && tcgetattr(fd, &t.modes) == 0) {
-            t.fd = fd;
-            return t;
-        }
-    }
-    t.fd = -1;
-    return t;
-}
-
-// Field by field: termios has padding, which a compare of the whole struct
-// would read.
-bool same_modes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
-
-void restore_terminal_modes(const TerminalModes& t) {
-    if (t.fd < 0) return;
-    termios now = {};
-    if (tcgetattr(t.fd, &now) == 0 && same_modes(now, t.modes)) return;
-    // A menu run in the background of a shell would be stopped by SIGTTOU
-    // for touching the terminal; with the signal held, the call just works.
-    sigset_t ttou, old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
-    tcsetattr(t.fd, TCSANOW, &t.modes);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
@@ -156,9 +113,9 @@ void run_command(const char* command_line) {
     if (!posix_launch::find_program(name, posix_launch::fallback_directory(), path)) return;
 
     char* argv[] = {name, const_cast<char*>(space + 1), nullptr};
-    const posix_launch::TerminalModes modes = posix_launch::save_terminal_modes();
+    const posix_terminal::BeforeLaunch before = posix_terminal::before_launch();
     posix_launch::spawn_and_wait(path, argv);
-    posix_launch::restore_terminal_modes(modes);
+    posix_terminal::after_launch(before);
 }
 
 }  // namespace platform

@@ -125,7 +125,7 @@ TEST(Reader, KnownInputsReadAsTheRulesSay) {
 // numbers at the edges of 16 bits, and runs long enough to cross the
 // reader's buffer.
 const std::vector<std::string> pieces = {
-    " ", "\t", "\n", "\r\n", "\v", "\f", "+", "-", "0", "7", "9", "99", "12", "32", "33",
+    " ", "\t", "\n", "\r", "\r\n", "\v", "\f", "+", "-", "0", "7", "9", "99", "12", "32", "33",
     "32767", "32768", "-32768", "65537", "x", "abc", std::string(1, '\0'), "\x82\x4f",
     "\x81\x40", "\xff", "\x80", std::string(300, '0'), std::string(700, ' '),
     std::string(530, '5'),

@@ -20,7 +20,7 @@ struct Token {
 struct Cursor {
     std::string_view text;
     std::size_t next = 0;
-    bool mid_line = false;  // a byte other than a line feed was taken last
+    bool mid_line = false;  // a byte other than a line end (LF or CR) was taken last
 };
 
 namespace detail {
@@ -77,8 +77,10 @@ inline int byte_at(const Cursor& c) {
     return c.next < c.text.size() ? static_cast<unsigned char>(c.text[c.next]) : -1;
 }
 
+inline bool is_line_end(char b) { return b == '\n' || b == '\r'; }
+
 inline void take_byte(Cursor& c) {
-    c.mid_line = c.text[c.next] != '\n';
+    c.mid_line = !is_line_end(c.text[c.next]);
     ++c.next;
 }
 
@@ -109,11 +111,11 @@ inline Token read(Cursor& c) {
 }
 
 // Drops the rest of the line the last byte taken belongs to; nothing when
-// that byte was a line feed or nothing has been taken.
+// that byte ended a line or nothing has been taken.
 inline void discard_line(Cursor& c) {
     if (!c.mid_line) return;
     while (byte_at(c) != -1) {
-        const bool line_end = c.text[c.next] == '\n';
+        const bool line_end = is_line_end(c.text[c.next]);
         take_byte(c);
         if (line_end) return;
     }
