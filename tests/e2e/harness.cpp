@@ -290,6 +290,17 @@ bool start_pty(Pty& pty, const Options& options) {
     return true;
 }
 
+bool use_interactive_shell(Options& options) {
+    for (const char* bash : {"/bin/bash", "/usr/bin/bash"}) {
+        if (access(bash, X_OK) != 0) continue;
+        options.program = bash;
+        options.args = {"--norc", "--noprofile", "-i"};
+        options.set_env["PS1"] = "SHELL> ";
+        return true;
+    }
+    return false;
+}
+
 void type(Pty& pty, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size() && now() < pty.deadline) {

@@ -82,6 +82,11 @@ struct Pty {
 // holds for the whole session: no wait below goes past it.
 bool start_pty(Pty& pty, const Options& options);
 
+// Makes `options` start an interactive bash (no start-up files, prompt
+// "SHELL> ") in place of the program, for runs under a job-control shell;
+// false when there is no bash.
+bool use_interactive_shell(Options& options);
+
 // Types `bytes` at the terminal, as the person would (line discipline on:
 // a line reaches the program at "\r", "\x03" is Ctrl-C, "\x04" Ctrl-D).
 void type(Pty& pty, const std::string& bytes);

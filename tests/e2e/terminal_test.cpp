@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
@@ -151,6 +153,107 @@ TEST(Terminal, NinetyNineOrCtrlDEndsWithNothingMorePainted) {
         EXPECT_TRUE(exited_with(pty, 0)) << key;
         EXPECT_EQ(e2e::count_of(pty.output, erase, before), 0u) << key;
     }
+}
+
+// Started at a terminal that hands over each key as typed and leaves Enter a
+// bare CR (no line editing, no CR-to-LF): a launch drops the rest of its
+// line up to that CR, so the set opens at once, as a page turn does; a
+// CR LF line works as before.
+TEST(Terminal, ACrEndsTheLineThatALaunchDrops) {
+    e2e::TempDir dir;
+    const std::string record = dir / "record";
+    e2e::write_viewer(dir.path, e2e::recording_viewer(record));
+    Collection c;
+    Options o = c.options();
+    o.dir = dir.path;
+    o.in_child = [] {
+        termios t;
+        if (tcgetattr(STDIN_FILENO, &t) != 0) _exit(125);
+        t.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+        t.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    };
+    Pty pty;
+    ASSERT_TRUE(e2e::start_pty(pty, o));
+    ASSERT_TRUE(e2e::wait_for(pty, utf8_prompt, patience)) << pty.output;
+    std::size_t pages = 1;
+    for (const char* line : {"3 7\r", "5\r\n", "0\r"}) {
+        e2e::type(pty, line);
+        EXPECT_TRUE(e2e::wait_for(pty, utf8_prompt, patience, 0, ++pages)) << line;
+    }
+    e2e::settle(pty, 0.3);
+    EXPECT_EQ(e2e::count_of(pty.output, utf8_prompt), pages) << "the LF of CR LF painted a page";
+    EXPECT_EQ(e2e::read_file(record),
+              recorded("Y_ETC\\Y_TITLE.CNF") + recorded("NIMB_F\\") + recorded("ZELV_P\\"));
+    e2e::type(pty, "99\r");
+    EXPECT_TRUE(e2e::wait_exit(pty, patience));
+    EXPECT_TRUE(exited_with(pty, 0));
+}
+
+// Ctrl-Z at the prompt and `fg` in an interactive shell: at a terminal the
+// page comes back as the person left it; redirected output gets no second
+// copy of it.
+TEST(Terminal, BackFromCtrlZTheMenuShowsItsPageAgainAtATerminalOnly) {
+    for (const bool to_file : {false, true}) {
+        SCOPED_TRACE(to_file ? "output to a file" : "output to the terminal");
+        e2e::TempDir dir;
+        const std::string record = dir / "record";
+        e2e::write_viewer(dir.path, e2e::recording_viewer(record));
+        Collection c;
+        Options o = c.options();
+        o.dir = dir.path;
+        if (!e2e::use_interactive_shell(o)) GTEST_SKIP() << "no bash for an interactive shell";
+        Pty pty;
+        ASSERT_TRUE(e2e::start_pty(pty, o));
+        ASSERT_TRUE(e2e::wait_for(pty, "SHELL> ", patience)) << pty.output;
+        e2e::type(pty, "'" + e2e::program_path() + "'" + (to_file ? " >out" : "") + "\r");
+        if (to_file) {
+            for (int i = 0; i < 500 && e2e::read_file(record).empty(); ++i) e2e::settle(pty, 0.01);
+            e2e::settle(pty, 0.3);
+        } else {
+            ASSERT_TRUE(e2e::wait_for(pty, utf8_prompt, patience)) << pty.output;
+        }
+        e2e::type(pty, "\x1a");
+        ASSERT_TRUE(e2e::wait_for(pty, "Stopped", patience)) << pty.output;
+        ASSERT_TRUE(e2e::wait_for(pty, "SHELL> ", patience, pty.output.rfind("Stopped")));
+        const std::size_t before = pty.output.size();
+        e2e::type(pty, "fg\r");
+        if (to_file) {
+            e2e::settle(pty, 0.5);
+            EXPECT_EQ(e2e::count_of(pty.output, erase, before), 0u);
+        } else {
+            ASSERT_TRUE(e2e::wait_for(pty, utf8_prompt, patience, before)) << pty.output;
+            EXPECT_EQ(e2e::count_of(pty.output, erase_and_home, before), 1u);
+        }
+        e2e::type(pty, "99\r");
+        e2e::type(pty, "echo MENU-ENDED-$?\r");
+        EXPECT_TRUE(e2e::wait_for(pty, "MENU-ENDED-0", patience, before)) << pty.output;
+        if (to_file) {
+            EXPECT_EQ(e2e::read_file(dir / "out"), golden::page0);
+        }
+        e2e::type(pty, "exit\r");
+        e2e::wait_exit(pty, patience);
+    }
+}
+
+// A SIGCONT without a stop changes nothing; nor does Ctrl-Z where it cannot
+// stop the menu: as the leader of its own session the menu's process group
+// is orphaned, and the system drops the stop.
+TEST(Terminal, ContinuedWithoutAStopTheMenuPaintsNothing) {
+    const Collection c;
+    Pty pty;
+    start_at_first_prompt(pty, c);
+    e2e::settle(pty, 0.2);
+    const std::size_t before = pty.output.size();
+    kill(pty.pid, SIGCONT);
+    e2e::type(pty, "\x1a");
+    e2e::settle(pty, 0.5);
+    EXPECT_EQ(e2e::count_of(pty.output, erase, before), 0u) << pty.output.substr(before);
+    e2e::type(pty, "99\r");
+    EXPECT_TRUE(e2e::wait_exit(pty, patience));
+    EXPECT_TRUE(exited_with(pty, 0));
 }
 
 // What the discard and the conversion go by is each stream on its own: a

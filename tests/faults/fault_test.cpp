@@ -298,6 +298,63 @@ TEST(Faults, InTheBackgroundAtATerminalTheMenuRunsToItsEnd) {
     EXPECT_EQ(c.launched(), (std::vector<std::string>{title, entry_4}));
 }
 
+// A job-control program as the viewer: it makes its own process group the
+// terminal's foreground group and ends without giving it back. The menu, here
+// the leader of the terminal's session as under `xterm -e` or `ssh -t`, must
+// take the foreground back rather than find its next read failing and end.
+TEST(Faults, AViewerThatKeepsTheForegroundLeavesTheMenuReading) {
+    const Collection c;
+    e2e::write_viewer(c.dir.path, c.recording() + "exec '" + std::string(CARELESS_VIEWER) +
+                                      "' foreground\n");
+    e2e::Pty pty;
+    ASSERT_TRUE(e2e::start_pty(pty, terminal_options(c)));
+    ASSERT_TRUE(e2e::wait_for(pty, utf8_prompt, 10)) << pty.output;
+    e2e::type(pty, "4\r");
+    EXPECT_TRUE(e2e::wait_for(pty, utf8_prompt, 10, 0, 2)) << pty.output;
+    e2e::type(pty, "99\r");
+    EXPECT_TRUE(e2e::wait_exit(pty, 10));
+    EXPECT_TRUE(WIFEXITED(pty.status) && WEXITSTATUS(pty.status) == 0) << pty.status;
+    EXPECT_EQ(c.launched(), (std::vector<std::string>{title, entry_4}));
+}
+
+bool has_word(const std::string& text, const std::string& word) {
+    const std::string spaced = " " + text + " ";
+    for (const char* gap : {" ", "\n"}) {
+        for (const char* after : {" ", "\n", ";"}) {
+            if (spaced.find(gap + word + after) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
+// `kissmenu < numbers &` from an interactive shell while a foreground
+// program sets the terminal's modes for itself during a viewer: the menu,
+// in the background, must leave them as that program set them, and send
+// the foreground job's screen none of its display resets.
+TEST(Faults, InTheBackgroundOfAShellTheForegroundJobKeepsItsTerminal) {
+    const Collection c;
+    e2e::write_viewer(c.dir.path, c.recording() + "sleep 2\n");
+    e2e::write_file(c.dir / "input", "4\n99\n");
+    Options o = terminal_options(c);
+    if (!e2e::use_interactive_shell(o)) GTEST_SKIP() << "no bash for an interactive shell";
+    o.timeout_seconds = 40;
+    e2e::Pty pty;
+    ASSERT_TRUE(e2e::start_pty(pty, o));
+    ASSERT_TRUE(e2e::wait_for(pty, "SHELL> ", 10)) << pty.output;
+    // The modes change half a second into the title set's viewer, and are
+    // read back after both viewers have ended.
+    e2e::type(pty, "'" + e2e::program_path() + "' <input & menu=$!; sleep 0.5; "
+                   "stty -icanon -echo; sleep 5; stty -a >after; stty sane; "
+                   "wait $menu; echo MENU-ENDED-$?\r");
+    ASSERT_TRUE(e2e::wait_for(pty, "MENU-ENDED-0", 20)) << pty.output;
+    const std::string after = e2e::read_file(c.dir / "after");
+    EXPECT_TRUE(has_word(after, "-icanon") && has_word(after, "-echo")) << after;
+    EXPECT_EQ(c.launched(), (std::vector<std::string>{title, entry_4}));
+    EXPECT_EQ(pty.output.find("\x1b[?1;9;1000"), std::string::npos) << "display reset sent";
+    e2e::type(pty, "exit\r");
+    e2e::wait_exit(pty, 5);
+}
+
 // The terminal goes away while the menu waits (a closed window, a dropped
 // line). Under nohup the hang-up signal is ignored, so the read fails
 // instead: that must end the menu as at end of input, not spin.
