@@ -95,7 +95,7 @@ bool stop_until_continued(const struct sigaction& catcher) {
     sigaction(SIGCONT, &on_cont, &old_cont);
     sigaction(SIGTSTP, &by_default, nullptr);
     sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-    raise(SIGTSTP);
+    kill(getpid(), SIGTSTP);  // delivered, and so stopping, before kill returns
     sigprocmask(SIG_BLOCK, &tstp, nullptr);
     sigaction(SIGTSTP, &catcher, nullptr);
     sigaction(SIGCONT, &old_cont, nullptr);
