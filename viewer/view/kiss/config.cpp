@@ -262,10 +262,23 @@ Read<Config> read_config(std::string_view text) {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-    // ASCII only, whatever the locale: a Shift-JIS byte is never folded.
+    if (a.size() != b.size()) return false;
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    // A Shift-JIS character's second byte may fall among the ASCII letters;
+    // it is compared as it is, as is the first.
+    const auto lead = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
+    };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lead(a[i]) && i + 1 < a.size()) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+            ++i;
+        } else if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool in_set(const CelLine& cel, int set) {

@@ -23,11 +23,14 @@ inline constexpr int max_colours = 256;    // colours in one group of a palette
 inline constexpr int max_groups = 256;     // groups in one palette file
 inline constexpr int max_fix = 32767;      // larger fix values are read as this
 inline constexpr int set_count = 10;       // sets 0 to 9
+inline constexpr std::size_t max_problems = 64;  // then one entry says how many more
 
+// Four bytes in this order, so that a run of them is an RGBA8 buffer.
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
     friend bool operator==(Rgba, Rgba) = default;
 };
+static_assert(sizeof(Rgba) == 4);
 
 struct Point {
     int x = 0, y = 0;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace kiss {
+#include "kiss/formats.h"
 
-inline constexpr std::size_t max_problems = 64;
+namespace kiss {
 
 // Adds a problem; past the limit only the last entry counts how many more there were.
 void note_problem(std::vector<std::string>& problems, std::string text);

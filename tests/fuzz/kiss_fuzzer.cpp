@@ -1,0 +1,151 @@
+// The fuzz target of the terminal viewer's readers: any bytes as a cel, a
+// palette, a configuration or a whole doll with its files, and the
+// properties that must hold whatever they are.
+//
+// Input layout: the first byte picks what the rest is.
+//   0  a cel          1  a palette          2  a configuration's text
+//   3  a doll: the configuration, then its files, each part after a line
+//      "--"; a name fetches the part its bytes' sum (letters folded) picks,
+//      part 0 meaning no such file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiss/doll.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "property broken: %s\n", what);
+    std::abort();
+}
+
+void check(bool holds, const char* what) {
+    if (!holds) fail(what);
+}
+
+using Span = std::span<const std::uint8_t>;
+
+void check_cel(Span bytes) {
+    const auto r = kiss::read_cel(bytes);
+    check(r.value.has_value() != !r.error.empty(), "a cel read has either a value or a reason");
+    if (!r.value) return;
+    const kiss::Cel& c = *r.value;
+    check(c.width >= 1 && c.height >= 1 && c.width <= kiss::max_side && c.height <= kiss::max_side,
+          "a cel's size is within the limits");
+    const std::size_t count = static_cast<std::size_t>(c.width) * c.height;
+    check((c.bits == 32 ? c.colours.size() : c.indices.size()) == count, "a cel holds one pixel per place");
+    if (c.bits == 4) {
+        for (auto i : c.indices) check(i < 16, "a 4-bit index is below 16");
+    }
+}
+
+void check_palette(Span bytes) {
+    const auto r = kiss::read_palette(bytes);
+    check(r.value.has_value() != !r.error.empty(), "a palette read has either a value or a reason");
+    if (!r.value) return;
+    const kiss::Palette& p = *r.value;
+    check(p.colours.size() == static_cast<std::size_t>(p.colours_per_group) * p.groups,
+          "a palette holds every colour of every group");
+    for (const auto& c : p.colours) check(c.a == 255, "a palette's colours are opaque");
+}
+
+void check_config(const kiss::Config& c) {
+    check(c.width >= 1 && c.height >= 1 && c.width <= kiss::max_side && c.height <= kiss::max_side,
+          "the playfield is within the limits");
+    check(c.cels.size() <= static_cast<std::size_t>(kiss::max_cels), "cel lines are within the limit");
+    for (const auto& cel : c.cels) {
+        check(cel.object >= 0 && cel.object < kiss::max_objects, "object numbers are within the limit");
+    }
+    check(c.problems.size() <= kiss::max_problems + 1, "problems are kept to their limit");
+}
+
+void check_text(std::string_view text) {
+    const auto r = kiss::read_config(text);
+    check(r.value.has_value() != !r.error.empty(), "a configuration read has either a value or a reason");
+    if (r.value) check_config(*r.value);
+}
+
+std::vector<std::string_view> parts_of(std::string_view rest) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t cut = rest.find("\n--\n");
+        parts.push_back(rest.substr(0, cut));
+        if (cut == std::string_view::npos) return parts;
+        rest.remove_prefix(cut + 4);
+    }
+}
+
+bool same_image(const kiss::Image& a, const kiss::Image& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        if (!(a.pixels[i] == b.pixels[i])) return false;
+    }
+    return true;
+}
+
+bool inside(kiss::Point p, kiss::Rect r) {
+    return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
+}
+
+void check_doll(std::string_view rest) {
+    const auto parts = parts_of(rest);
+    const kiss::Fetch fetch = [&parts](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+        unsigned sum = 0;
+        for (char c : name) sum += static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        const std::size_t pick = sum % parts.size();
+        if (pick == 0) return std::nullopt;
+        return std::vector<std::uint8_t>(parts[pick].begin(), parts[pick].end());
+    };
+    const auto read = kiss::assemble(parts[0], fetch);
+    if (!read.value) return;
+    const kiss::Doll& doll = *read.value;
+    check_config(doll.config);
+    check(!kiss::existing_sets(doll).empty(), "an assembled doll has a set");
+    check(doll.cels.size() == doll.config.cels.size(), "one entry per cel line");
+    check(doll.palettes.size() == doll.config.palettes.size(), "one palette per palette line");
+
+    kiss::Play play = kiss::start_play(doll);
+    const std::size_t pixels = static_cast<std::size_t>(doll.config.width) * doll.config.height;
+    // The delta of each move comes from the configuration's length, so that runs differ.
+    const int step = static_cast<int>(parts[0].size() % 97) - 48;
+    for (int set : kiss::existing_sets(doll)) {
+        check(kiss::show_set(doll, play, set), "an existing set can be shown");
+        kiss::Image image = kiss::compose(doll, play);
+        check(image.width == doll.config.width && image.height == doll.config.height && image.pixels.size() == pixels,
+              "the picture is the playfield's size");
+        for (const auto& p : image.pixels) check(p.a == 255, "the picture is opaque");
+        for (int object = 0; object < doll.objects && object < 4; ++object) {
+            const kiss::Rect bounds = kiss::object_bounds(doll, play, object);
+            if (bounds.empty()) continue;
+            const kiss::Point corner{bounds.x, bounds.y};
+            if (const auto hit = kiss::object_at(doll, play, corner)) {
+                check(inside(corner, kiss::object_bounds(doll, play, *hit)), "a hit object stands at the point");
+            }
+            kiss::grab(play, object);
+            const kiss::Rect changed = kiss::move_object(doll, play, object, {step, -step / 2});
+            kiss::compose_area(doll, play, image, changed);
+            check(same_image(image, kiss::compose(doll, play)), "drawing what changed gives the whole picture");
+        }
+        kiss::border_colour(doll, play);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const Span rest{data + 1, size - 1};
+    const std::string_view text{reinterpret_cast<const char*>(rest.data()), rest.size()};
+    switch (data[0] % 4) {
+        case 0: check_cel(rest); break;
+        case 1: check_palette(rest); break;
+        case 2: check_text(text); break;
+        default: check_doll(text); break;
+    }
+    return 0;
+}

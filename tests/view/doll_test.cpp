@@ -1,0 +1,250 @@
+// The doll on tiny hand-made files: what its playfield shows, and the play.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kiss/doll.h"
+#include "kiss_files.h"
+
+namespace {
+
+using namespace kiss_files;
+using Files = std::map<std::string, Bytes>;
+
+kiss::Fetch fetch_from(const Files& files, std::vector<std::string>* asked = nullptr) {
+    return [&files, asked](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+        if (asked) asked->emplace_back(name);
+        for (const auto& [file, bytes] : files) {
+            if (kiss::same_name(file, name)) return bytes;
+        }
+        return std::nullopt;
+    };
+}
+
+kiss::Doll assemble(const std::string& cnf, const Files& files) {
+    auto doll = kiss::assemble(cnf, fetch_from(files));
+    EXPECT_TRUE(doll.value) << doll.error;
+    return doll.value ? std::move(*doll.value) : kiss::Doll{};
+}
+
+// P.KCF: 16 colours in two groups, colour i of group g = (16 i, 100 g, 7).
+Bytes palette_p() {
+    std::vector<std::vector<Rgb>> groups(2);
+    for (int g = 0; g < 2; ++g) {
+        for (int i = 0; i < 16; ++i) groups[g].push_back({16 * i, 100 * g, 7});
+    }
+    return palette24(16, groups);
+}
+
+// Q.KCF: 8 colours in one group, colour i = (0, 0, 30 i).
+Bytes palette_q() {
+    std::vector<Rgb> group;
+    for (int i = 0; i < 8; ++i) group.push_back({0, 0, 30 * i});
+    return palette24(8, {group});
+}
+
+// Pictures as text: one character a pixel, from a legend of the colours the fixtures use.
+std::string picture(const kiss::Image& image) {
+    const auto legend = [](kiss::Rgba c) -> char {
+        if (c.a != 255) return '!';
+        if (c == kiss::Rgba{0, 0, 0, 255}) return 'k';
+        if (c.b == 7 && c.r % 16 == 0 && (c.g == 0 || c.g == 100)) {
+            const int i = c.r / 16;
+            if (i == 0) return c.g ? ',' : '.';
+            return static_cast<char>((c.g ? 'a' : '1') + i - 1);
+        }
+        if (c.r == 0 && c.g == 0 && c.b % 30 == 0) return static_cast<char>('A' + c.b / 30 - 1);
+        return '?';
+    };
+    std::string s;
+    for (int y = 0; y < image.height; ++y) {
+        if (y) s += '/';
+        for (int x = 0; x < image.width; ++x) s += legend(image.pixels[y * image.width + x]);
+    }
+    return s;
+}
+
+std::string picture_of_set(const kiss::Doll& doll, int set) {
+    kiss::Play play = kiss::start_play(doll);
+    EXPECT_TRUE(kiss::show_set(doll, play, set));
+    return picture(kiss::compose(doll, play));
+}
+
+TEST(Compose, FirstListedOnTopOffsetsAddAndIndexZeroIsTransparent) {
+    const Files files{
+        {"P.KCF", palette_p()},
+        {"A.CEL", cel(8, 2, 1, {1, 0}, 1, 0)},   // its 0 shows what lies beneath
+        {"B.CEL", cel(4, 3, 1, {2, 2, 2})},
+        {"C.CEL", cel(8, 1, 1, {3}, 0, 2)},      // a second cel of object 0
+    };
+    const auto doll = assemble("(6,3)\n%P.KCF\n#0 A.CEL\n#1 B.CEL\n#0 C.CEL\n$0 0,0 1,0\n", files);
+    EXPECT_EQ(picture_of_set(doll, 0), ".122../....../3.....");
+    EXPECT_TRUE(doll.problems.empty());
+}
+
+TEST(Compose, EachSetShowsItsGroupInEveryPaletteAndOnlyItsCels) {
+    const Files files{
+        {"P.KCF", palette_p()},
+        {"Q.KCF", palette_q()},
+        {"A.CEL", cel(8, 1, 1, {2})},
+        {"D.CEL", cel(8, 1, 1, {3})},
+        {"ONE.CEL", cel(8, 1, 1, {5})},
+        {"ALL.CEL", cel(8, 1, 1, {4})},
+    };
+    // Q has one group: set 1's group 1 shows its first. ONE.CEL is in set 1
+    // only; object 3 is not placed in set 0.
+    const auto doll = assemble("(5,1)\n%P.KCF\n%Q.KCF\n#0 A.CEL\n#1 D.CEL *1\n#2 ONE.CEL :1\n#3 ALL.CEL\n"
+                               "$0 0,0 1,0 2,0 *\n$1 0,0 1,0 2,0 3,0\n",
+                               files);
+    EXPECT_EQ(picture_of_set(doll, 0), "2C...");
+    EXPECT_EQ(picture_of_set(doll, 1), "bCed,");
+}
+
+TEST(Compose, AnIndexPastItsPaletteIsOpaqueBlack) {
+    const Files files{
+        {"P.KCF", palette_p()},
+        {"Q.KCF", palette_q()},
+        {"OVER.CEL", cel(4, 3, 1, {1, 8, 15})},
+        {"UNDER.CEL", cel(8, 3, 1, {2, 2, 2})},
+    };
+    const auto doll = assemble("(3,1)\n%P.KCF\n%Q.KCF\n#0 OVER.CEL *1\n#1 UNDER.CEL\n$0 0,0 0,0\n", files);
+    EXPECT_EQ(picture_of_set(doll, 0), "Akk");
+}
+
+TEST(Compose, ThirtyTwoBitCelsBlendWithStraightAlpha) {
+    const Files files{
+        {"P.KCF", palette_p()},
+        {"RGBA.CEL", cel32(3, 1, {10, 100, 200, 255, 10, 100, 200, 0, 200, 100, 0, 128})},
+    };
+    const auto doll = assemble("(3,1)\n%P.KCF\n#0 RGBA.CEL\n$0 0,0\n", files);
+    const kiss::Image image = kiss::compose(doll, kiss::start_play(doll));
+    EXPECT_EQ(image.pixels[0], (kiss::Rgba{200, 100, 10, 255}));
+    EXPECT_EQ(image.pixels[1], (kiss::Rgba{0, 0, 7, 255}));
+    // (0,100,200) at alpha 128 over the background (0,0,7): rounded to nearest.
+    EXPECT_EQ(image.pixels[2], (kiss::Rgba{0, 50, 104, 255}));
+}
+
+// Object 0 (one pixel at 1,0, fix 2) lies over object 1 (three pixels, a hole in the middle).
+const Files play_files{
+    {"P.KCF", palette_p()},
+    {"PIN.CEL", cel(8, 1, 1, {1})},
+    {"BAR.CEL", cel(8, 3, 1, {2, 0, 2})},
+};
+const std::string play_cnf = "(6,2)\n%P.KCF\n#0.2 PIN.CEL\n#1 BAR.CEL\n$0 1,0 0,0\n$1 1,0 0,1\n";
+
+TEST(Play, TheTopmostVisiblePixelIsHit) {
+    const auto doll = assemble(play_cnf, play_files);
+    kiss::Play play = kiss::start_play(doll);
+    const std::pair<kiss::Point, std::optional<int>> cases[] = {
+        {{0, 0}, 1},             // the bar alone
+        {{1, 0}, 0},             // the pin over the bar's hole
+        {{2, 0}, 1},
+        {{3, 0}, std::nullopt},  // the background
+        {{0, 1}, std::nullopt},
+        {{-1, 0}, std::nullopt},
+    };
+    for (const auto& [p, object] : cases) {
+        EXPECT_EQ(kiss::object_at(doll, play, p), object) << p.x << "," << p.y;
+    }
+    // Moved off the hole, the pin leaves the bar's index 0, which is not grabbed.
+    kiss::grab(play, 0);
+    kiss::grab(play, 0);
+    kiss::move_object(doll, play, 0, {3, 0});
+    EXPECT_EQ(kiss::object_at(doll, play, {1, 0}), std::nullopt);
+}
+
+TEST(Play, AFixedObjectCountsItsFixDownBeforeItMoves) {
+    const auto doll = assemble(play_cnf, play_files);
+    kiss::Play play = kiss::start_play(doll);
+    EXPECT_FALSE(kiss::grab(play, 0));
+    EXPECT_FALSE(kiss::grab(play, 0));
+    EXPECT_TRUE(kiss::grab(play, 0));
+    EXPECT_TRUE(kiss::grab(play, 1));
+    EXPECT_FALSE(kiss::grab(play, 7));  // no such object
+}
+
+TEST(Play, EachSetKeepsItsOwnPositions) {
+    const auto doll = assemble(play_cnf, play_files);
+    kiss::Play play = kiss::start_play(doll);
+    kiss::move_object(doll, play, 1, {2, 1});
+    ASSERT_TRUE(kiss::show_set(doll, play, 1));
+    // Set 1 shows group 1.
+    EXPECT_EQ(picture(kiss::compose(doll, play)), ",a,,,,/b,b,,,");
+    ASSERT_TRUE(kiss::show_set(doll, play, 0));
+    EXPECT_EQ(picture(kiss::compose(doll, play)), ".1..../..2.2.");
+    EXPECT_FALSE(kiss::show_set(doll, play, 2));
+    EXPECT_EQ(play.set, 0);
+}
+
+TEST(Play, AMoveReportsWhatChangedAndStaysOnThePlayfield) {
+    const auto doll = assemble(play_cnf, play_files);
+    kiss::Play play = kiss::start_play(doll);
+    kiss::Image image = kiss::compose(doll, play);
+    struct Move {
+        kiss::Point delta;
+        kiss::Rect changed;
+    };
+    const Move moves[] = {
+        {{1, 1}, {0, 0, 4, 2}},
+        {{5, 0}, {1, 1, 5, 1}},   // held at the right edge: 2 of 5
+        {{0, 3}, {}},             // already at the bottom
+        {{-9, -9}, {0, 0, 6, 2}},
+    };
+    for (const auto& m : moves) {
+        const kiss::Rect changed = kiss::move_object(doll, play, 1, m.delta);
+        EXPECT_EQ(changed, m.changed) << m.delta.x << "," << m.delta.y;
+        // Drawing only what changed gives the whole picture.
+        kiss::compose_area(doll, play, image, changed);
+        EXPECT_EQ(picture(image), picture(kiss::compose(doll, play)));
+    }
+    EXPECT_EQ(kiss::object_bounds(doll, play, 1), (kiss::Rect{0, 0, 3, 1}));
+}
+
+TEST(Doll, BadFilesAreLeftOutOrGreyAndNamed) {
+    const Files files{
+        {"P.KCF", palette_p()},
+        {"BAD.KCF", Bytes{1, 2, 3}},
+        {"good.cel", cel(8, 1, 1, {1})},
+        {"SHORT.CEL", [] { Bytes b = filled_cel(2, 2, 1); b.resize(33); return b; }()},
+        {"GREY.CEL", cel(8, 1, 1, {1})},
+    };
+    std::vector<std::string> asked;
+    const auto read = kiss::assemble(
+        "(4,1)\n%P.KCF\n%BAD.KCF\n#0 GOOD.CEL\n#1 SHORT.CEL\n#2 LOST.CEL\n#3 GREY.CEL *1\n#4 Good.Cel *5\n"
+        "$0 0,0 1,0 2,0 3,0 *\n",
+        fetch_from(files, &asked));
+    ASSERT_TRUE(read.value) << read.error;
+    const kiss::Doll& doll = *read.value;
+    EXPECT_EQ(doll.problems, (std::vector<std::string>{
+                                 "BAD.KCF: truncated: 3 bytes of 32, shown grey",
+                                 "SHORT.CEL: truncated: 1 bytes of 4, left out",
+                                 "LOST.CEL: missing, left out",
+                                 "Good.Cel: palette 5 does not exist, shown grey",
+                             }));
+    // A file named twice, in another case, is fetched once.
+    EXPECT_EQ(asked, (std::vector<std::string>{"P.KCF", "BAD.KCF", "GOOD.CEL", "SHORT.CEL", "LOST.CEL", "GREY.CEL"}));
+    const kiss::Image image = kiss::compose(doll, kiss::start_play(doll));
+    EXPECT_EQ(picture(image).substr(0, 3), "1..");
+    const kiss::Rgba grey = image.pixels[3];
+    EXPECT_TRUE(grey.r == grey.g && grey.g == grey.b) << int(grey.r) << "," << int(grey.g) << "," << int(grey.b);
+}
+
+TEST(Doll, AConfigurationWithoutASetIsAnError) {
+    const auto read = kiss::assemble("(4,1)\n%P.KCF\n#0 A.CEL\n", fetch_from(Files{}));
+    EXPECT_FALSE(read.value);
+    EXPECT_EQ(read.error, "no set line");
+}
+
+TEST(Doll, ThePaletteOfANewSetAndTheBorderFollowTheGroup) {
+    const auto doll = assemble("(1,1)\n[3\n%P.KCF\n$0\n$1\n", Files{{"P.KCF", palette_p()}});
+    kiss::Play play = kiss::start_play(doll);
+    EXPECT_EQ(kiss::border_colour(doll, play), (kiss::Rgba{48, 0, 7, 255}));
+    kiss::show_set(doll, play, 1);
+    EXPECT_EQ(kiss::border_colour(doll, play), (kiss::Rgba{48, 100, 7, 255}));
+    EXPECT_EQ(kiss::existing_sets(doll), (std::vector<int>{0, 1}));
+}
+
+}  // namespace
