@@ -39,9 +39,10 @@ mv "$p" "$work/moved"
 p=$work/moved
 mkdir -p "$work/collection/Y_ETC" "$work/tools"
 printf '; title\r\n' >"$work/collection/Y_ETC/Y_TITLE.CNF"
-for tool in sh awk ls tr dirname basename cat; do
-    ln -s "$(command -v "$tool")" "$work/tools/$tool" || fail "no $tool for the adapter"
+for tool in sh awk ls tr dirname basename cat sed grep head env readlink realpath; do
+    where=$(command -v "$tool") && ln -s "$where" "$work/tools/$tool"
 done
+[ -x "$work/tools/sh" ] || fail "no sh to run the adapter"
 cat >"$work/record" <<'SCRIPT'
 #!/bin/sh
 printf '%s|%s\n' "$*" "$KISSMENU_BINDIR" >>"$RECORD"
