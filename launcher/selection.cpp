@@ -12,13 +12,20 @@ namespace {
 
 constexpr int no_byte = -1;
 
+// Kept out of line, so that peek, which runs for every byte, stays small
+// enough to be inlined; this runs once per read.
+[[gnu::noinline]] void refill(Input& in) {
+    if (in.ended) return;
+    in.next = 0;
+    in.end = platform::read_input(in.bytes, Input::capacity);
+    if (in.end == 0) in.ended = true;
+}
+
 int peek(Input& in) {
-    if (in.next == in.end && !in.ended) {
-        in.next = 0;
-        in.end = platform::read_input(in.bytes, Input::capacity);
-        if (in.end == 0) in.ended = true;
+    if (in.next == in.end) {
+        refill(in);
+        if (in.next == in.end) return no_byte;
     }
-    if (in.next == in.end) return no_byte;
     return static_cast<unsigned char>(in.bytes[in.next]);
 }
 
