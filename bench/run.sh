@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Figures for the menu: passes and launches per second through a pipe,
-# write calls per painted page at a terminal and through a pipe, and heap
-# allocations and peak memory for few and for many passes.
+# Figures for the menu: passes and launches per second through a pipe, a
+# pass beside the floor (the same bytes from a plain buffered C loop, see
+# floor.c), write calls per painted page at a terminal and through a pipe,
+# and heap allocations and peak memory for few and for many passes.
 #   bash bench/run.sh [path/to/kissmenu]     (default: build/kissmenu)
-# PASSES and LAUNCHES change the counts (200000 and 2000). strace, script,
-# valgrind and GNU time are used when present; their figures are skipped
-# with a note when not.
+# PASSES, FLOOR_PASSES and LAUNCHES change the counts (200000, 1000000 and
+# 2000). A C compiler (CC, or cc), strace, script, valgrind and GNU time are
+# used when present; their figures are skipped with a note when not.
 set -euo pipefail
 
 program=$(realpath "${1:-build/kissmenu}")
+bench=$(cd "$(dirname "$0")" && pwd)
 passes=${PASSES:-200000}
+floor_passes=${FLOOR_PASSES:-1000000}
 launches=${LAUNCHES:-2000}
 terminal_passes=${TERMINAL_PASSES:-20000}
 
@@ -40,6 +43,40 @@ echo "passes through a pipe: $((passes + 1)) in $(seconds "$t0" "$t1") s, $(per_
 
 t0=$(now); bound "$program" < launches.in > /dev/null; t1=$(now)
 echo "launches of a no-op viewer: $((launches + 1)) in $(seconds "$t0" "$t1") s, $(per_second $((launches + 1)) "$t0" "$t1") launches/s"
+
+# The menu and the floor in turns, five times each, output to /dev/null and
+# then into a pipe; the best run of each counts.
+cc=${CC:-cc}
+if command -v "$cc" > /dev/null && "$cc" -O2 -o floor "$bench/floor.c"; then
+    alternating "$floor_passes" > floor.in
+    printf '0\n0\n99\n' | bound "$program" > pages.bin  # the three pages, back to back
+    alternating 1000 > check.in
+    cmp -s <(bound "$program" < check.in) <(bound ./floor pages.bin 1001) ||
+        { echo "the floor does not write the menu's bytes" >&2; exit 1; }
+    ns_per_pass() { awk -v n=$((floor_passes + 1)) -v t="$1" 'BEGIN { printf "%.0f", t / n }'; }
+    for into in null pipe; do
+        menu_best= floor_best=
+        for run in 1 2 3 4 5; do
+            for who in menu floor; do
+                if [ $who = menu ]; then set -- "$program"; else set -- ./floor pages.bin $((floor_passes + 1)); fi
+                if [ $into = null ]; then
+                    t0=$(now); bound "$@" < floor.in > /dev/null; t1=$(now)
+                else
+                    t0=$(now); bound "$@" < floor.in | cat > /dev/null; t1=$(now)
+                fi
+                t=$((t1 - t0))
+                if [ $who = menu ]; then
+                    [ -n "$menu_best" ] && [ "$menu_best" -le $t ] || menu_best=$t
+                else
+                    [ -n "$floor_best" ] && [ "$floor_best" -le $t ] || floor_best=$t
+                fi
+            done
+        done
+        echo "a pass beside the floor, output to $( [ $into = null ] && echo /dev/null || echo 'a pipe (cat)'), $((floor_passes + 1)) passes, best of five: menu $(ns_per_pass $menu_best) ns, floor $(ns_per_pass $floor_best) ns, $(awk -v m=$menu_best -v f=$floor_best 'BEGIN { printf "%.2f", m / f }') times the floor"
+    done
+else
+    echo "a pass beside the floor: skipped, no C compiler ($cc)"
+fi
 
 if command -v strace > /dev/null; then
     bound strace -qq -o piped.trace -e trace=write "$program" < passes.in > /dev/null
