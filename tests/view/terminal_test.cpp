@@ -172,6 +172,32 @@ TEST(TerminalDrawing, SymbolFramesWriteOnlyTheCellsThatChanged) {
     }
 }
 
+TEST(TerminalDrawing, AFrameOfAChangedAreaShowsWhatAWholeFrameWould) {
+    for (terminal::Size size : {terminal::Size{80, 41, 0, 0}, terminal::Size{97, 31, 0, 0}}) {
+        SCOPED_TRACE(size.cols);
+        terminal::Screen* moving = terminal::new_screen(terminal::Mode::truecolor);
+        terminal::Screen* whole = terminal::new_screen(terminal::Mode::truecolor);
+        Canvas c(160, 160);
+        c.fill(10, 10, 50, 50, 255, 0, 0);
+        std::string out;
+        terminal::draw(moving, size, c.picture(), "s", out);
+        // The square moves by an odd step, its edges off the cells' edges.
+        c.fill(10, 10, 50, 50, 0, 0, 128);
+        c.fill(23, 17, 63, 57, 255, 0, 0);
+        out.clear();
+        terminal::draw(moving, size, c.picture(), "s", out, terminal::Area{10, 10, 53, 47});
+        EXPECT_FALSE(out.empty());
+        terminal::draw(whole, size, c.picture(), "s", out);
+        EXPECT_EQ(terminal::shown_cells(moving), terminal::shown_cells(whole));
+        // An empty area changes nothing.
+        out.clear();
+        terminal::draw(moving, size, c.picture(), "s", out, terminal::Area{});
+        EXPECT_EQ(out, "");
+        terminal::free_screen(moving);
+        terminal::free_screen(whole);
+    }
+}
+
 TEST(TerminalDrawing, StatusLineCannotCarryControlBytes) {
     terminal::Screen* screen = terminal::new_screen(terminal::Mode::truecolor);
     Canvas c(16, 16);

@@ -31,6 +31,8 @@ struct Viewer {
     Drag drag;
     std::string note;    // what the last action could not do
     bool dirty = true;   // something changed since the last frame
+    bool whole = true;   // ... anywhere in the picture, else only in `moved`
+    kiss::Rect moved;
     bool closing = false;
 };
 
@@ -41,16 +43,21 @@ terminal::Picture picture_of(const kiss::Image& image) {
 
 void draw_frame(Viewer& v) {
     std::string out;
+    std::optional<terminal::Area> changed;
+    if (!v.whole) changed = terminal::Area{v.moved.x, v.moved.y, v.moved.width, v.moved.height};
     terminal::draw(v.screen, v.size, picture_of(v.image),
-                   status_line(v.doll, v.play, v.options.title, v.note), out);
+                   status_line(v.doll, v.play, v.options.title, v.note), out, changed);
     terminal::write_all(v.session.out, out);
     v.dirty = false;
+    v.whole = false;
+    v.moved = {};
 }
 
 void repaint_all(Viewer& v) {
     v.size = terminal::query_size(v.session.out);
     terminal::invalidate(v.screen);
     v.dirty = true;
+    v.whole = true;
 }
 
 // The playfield point under a cell, the cell first brought inside the
@@ -77,6 +84,7 @@ void pick_set(Viewer& v, int set) {
     v.note.clear();
     v.image = kiss::compose(v.doll, v.play);
     v.dirty = true;
+    v.whole = true;
 }
 
 void press(Viewer& v, const terminal::Event& e) {
@@ -105,6 +113,7 @@ void drag_to(Viewer& v, const terminal::Event& e) {
     kiss::Rect changed = kiss::move_object(v.doll, v.play, v.drag.object, delta);
     if (changed.empty()) return;
     kiss::compose_area(v.doll, v.play, v.image, changed);
+    v.moved = kiss::unite(v.moved, changed);
     v.dirty = true;
 }
 
@@ -236,7 +245,7 @@ std::string status_line(const kiss::Doll& doll, const kiss::Play& play, const st
 }
 
 int show(const kiss::Doll& doll, kiss::Play& play, const ShowOptions& options) {
-    Viewer v{doll, play, options, {}, nullptr, {}, {}, {}, {}, true, false};
+    Viewer v{doll, play, options, {}, nullptr, {}, {}, {}, {}, true, true, {}, false};
     if (!terminal::open_session(v.session, STDIN_FILENO, STDOUT_FILENO)) return 2;
     int signals = terminal::watch_signals();
     v.screen = terminal::new_screen(options.mode);

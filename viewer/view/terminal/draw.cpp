@@ -56,7 +56,9 @@ struct Screen {
     bool valid = false;
     Size size;
     Placement placement;
-    std::vector<Cell> cells;  // the picture's cells as last written, row by row
+    std::vector<Cell> cells;            // the picture's cells as last written, row by row
+    std::vector<std::uint8_t> scaled;   // the picture at the symbol canvas's pixels
+    int threads = 0;                    // libchafa's own choice of threads
     std::string status;
 };
 
@@ -120,6 +122,7 @@ std::optional<Point> pixel_under(const Placement& p, int picture_width, int pict
 Screen* new_screen(Mode mode) {
     auto* s = new Screen;
     s->mode = mode;
+    s->threads = chafa_get_n_threads();
     // The sequences of an xterm-like terminal with every colour form: the
     // mode, chosen apart from this, decides which of them are used.
     static char term[] = "TERM=xterm-256color";
@@ -200,13 +203,9 @@ void append_symbol(std::string& out, std::uint32_t symbol) {
 }
 
 // The canvas for this placement, made anew only when its shape changes.
-ChafaCanvas* canvas_for(Screen* s, const Placement& p, int cell_w, int cell_h) {
-    if (s->canvas && s->canvas_cols == p.cols && s->canvas_rows == p.rows &&
-        s->canvas_cell_w == cell_w && s->canvas_cell_h == cell_h)
-        return s->canvas;
-    if (s->canvas) chafa_canvas_unref(s->canvas);
+ChafaCanvas* new_canvas(const Screen* s, int cols, int rows, int cell_w, int cell_h) {
     ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, p.cols, p.rows);
+    chafa_canvas_config_set_geometry(config, cols, rows);
     chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
     chafa_canvas_config_set_pixel_mode(config, pixel_mode_of(s->mode));
     chafa_canvas_config_set_canvas_mode(config, canvas_mode_of(s->mode));
@@ -215,8 +214,20 @@ ChafaCanvas* canvas_for(Screen* s, const Placement& p, int cell_w, int cell_h) {
     // Preprocessing adjusts colours by the whole picture, so that a change in
     // one place would change cells everywhere.
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-    s->canvas = chafa_canvas_new(config);
+    chafa_canvas_config_set_work_factor(config, 0.0f);
+    ChafaCanvas* canvas = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
+    return canvas;
+}
+
+// The canvas of the whole picture in a pixel mode, made anew only when its
+// shape changes.
+ChafaCanvas* pixel_canvas(Screen* s, const Placement& p, int cell_w, int cell_h) {
+    if (s->canvas && s->canvas_cols == p.cols && s->canvas_rows == p.rows &&
+        s->canvas_cell_w == cell_w && s->canvas_cell_h == cell_h)
+        return s->canvas;
+    if (s->canvas) chafa_canvas_unref(s->canvas);
+    s->canvas = new_canvas(s, p.cols, p.rows, cell_w, cell_h);
     s->canvas_cols = p.cols;
     s->canvas_rows = p.rows;
     s->canvas_cell_w = cell_w;
@@ -224,47 +235,87 @@ ChafaCanvas* canvas_for(Screen* s, const Placement& p, int cell_w, int cell_h) {
     return s->canvas;
 }
 
-std::vector<Cell> read_cells(ChafaCanvas* canvas, const Placement& p, Mode mode) {
-    std::vector<Cell> cells(static_cast<size_t>(p.cols) * static_cast<size_t>(p.rows));
-    for (int y = 0; y < p.rows; ++y) {
-        for (int x = 0; x < p.cols; ++x) {
-            Cell& c = cells[static_cast<size_t>(y) * static_cast<size_t>(p.cols) +
-                            static_cast<size_t>(x)];
-            c.symbol = chafa_canvas_get_char_at(canvas, x, y);
-            gint fg = 0, bg = 0;
-            if (mode == Mode::truecolor)
-                chafa_canvas_get_colors_at(canvas, x, y, &fg, &bg);
-            else
-                chafa_canvas_get_raw_colors_at(canvas, x, y, &fg, &bg);
-            if (mode == Mode::truecolor) {
-                fg &= 0xffffff;  // the canvas keeps alpha in the high byte
-                bg &= 0xffffff;
+// In the symbol modes the picture is first scaled to exactly the canvas's
+// own pixels (libchafa works on cells of 8x8), so that any block of cells
+// can be worked out alone from its own pixels and comes out as it would in
+// the whole.
+constexpr int cell_pixels = 8;
+
+struct CellBlock {
+    int col = 0, row = 0, cols = 0, rows = 0;  // relative to the placement
+};
+
+// Scales the picture's pixels under a block of cells into s->scaled: box
+// averages where the picture is larger, the nearest pixel where it is smaller.
+void scale_block(Screen* s, const Picture& pic, const CellBlock& b) {
+    int dw = s->placement.cols * cell_pixels, dh = s->placement.rows * cell_pixels;
+    for (int y = b.row * cell_pixels; y < (b.row + b.rows) * cell_pixels; ++y) {
+        int sy0 = static_cast<int>(static_cast<long>(y) * pic.height / dh);
+        int sy1 = std::max(sy0 + 1, static_cast<int>(static_cast<long>(y + 1) * pic.height / dh));
+        std::uint8_t* row = &s->scaled[static_cast<size_t>(y) * static_cast<size_t>(dw) * 4];
+        for (int x = b.col * cell_pixels; x < (b.col + b.cols) * cell_pixels; ++x) {
+            int sx0 = static_cast<int>(static_cast<long>(x) * pic.width / dw);
+            int sx1 = std::max(sx0 + 1, static_cast<int>(static_cast<long>(x + 1) * pic.width / dw));
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int sy = sy0; sy < sy1; ++sy) {
+                const std::uint8_t* src = pic.rgba + static_cast<size_t>(sy) * static_cast<size_t>(pic.stride) +
+                                          static_cast<size_t>(sx0) * 4;
+                for (int sx = sx0; sx < sx1; ++sx, src += 4)
+                    for (int c = 0; c < 4; ++c) sum[c] += src[c];
             }
-            // A colour that the symbol does not show must not make the cell
-            // look changed.
-            if (c.symbol == ' ') fg = bg;
-            if (c.symbol == full_block) bg = fg;
-            c.fg = fg;
-            c.bg = bg;
+            unsigned n = static_cast<unsigned>((sy1 - sy0) * (sx1 - sx0));
+            for (int c = 0; c < 4; ++c)
+                row[static_cast<size_t>(x) * 4 + static_cast<size_t>(c)] =
+                    static_cast<std::uint8_t>((sum[c] + n / 2) / n);
         }
     }
-    return cells;
 }
 
-// Writes the cells that differ from `before` (all of them when it is empty),
-// moving the cursor only over the cells that are skipped.
-void append_changed_cells(std::string& out, const Screen* s, const std::vector<Cell>& now,
-                          const std::vector<Cell>& before, const Placement& p) {
-    bool all = before.size() != now.size();
+Cell cell_at(ChafaCanvas* canvas, int x, int y, Mode mode) {
+    Cell c;
+    c.symbol = chafa_canvas_get_char_at(canvas, x, y);
+    gint fg = 0, bg = 0;
+    if (mode == Mode::truecolor) {
+        chafa_canvas_get_colors_at(canvas, x, y, &fg, &bg);
+        fg &= 0xffffff;  // the canvas keeps alpha in the high byte
+        bg &= 0xffffff;
+    } else {
+        chafa_canvas_get_raw_colors_at(canvas, x, y, &fg, &bg);
+    }
+    // A colour that the symbol does not show must not make the cell look
+    // changed.
+    if (c.symbol == ' ') fg = bg;
+    if (c.symbol == full_block) bg = fg;
+    c.fg = fg;
+    c.bg = bg;
+    return c;
+}
+
+// Works out a block of cells from s->scaled and writes those that differ
+// from what the screen shows (all of them when `all`), moving the cursor
+// only over the cells that are skipped.
+void redraw_block(Screen* s, const CellBlock& b, bool all, std::string& out) {
+    const Placement& p = s->placement;
+    int dw = p.cols * cell_pixels;
+    // libchafa's threads pay for a whole frame, but on a few cells their
+    // start costs more than the work.
+    bool small = b.cols * b.rows * 4 < p.cols * p.rows;
+    chafa_set_n_threads(small ? 1 : s->threads);
+    ChafaCanvas* canvas = new_canvas(s, b.cols, b.rows, assumed_cell_width, assumed_cell_height);
+    const std::uint8_t* origin = &s->scaled[(static_cast<size_t>(b.row) * cell_pixels * static_cast<size_t>(dw) +
+                                             static_cast<size_t>(b.col) * cell_pixels) * 4];
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, origin, b.cols * cell_pixels,
+                                 b.rows * cell_pixels, dw * 4);
     Cell pen{0, -2, -2};
-    for (int y = 0; y < p.rows; ++y) {
+    for (int y = 0; y < b.rows; ++y) {
         int cursor_x = -1;  // the cursor is not known to stand on this row
-        for (int x = 0; x < p.cols; ++x) {
-            size_t i = static_cast<size_t>(y) * static_cast<size_t>(p.cols) +
-                       static_cast<size_t>(x);
-            const Cell& c = now[i];
-            if (!all && c == before[i]) continue;
-            if (cursor_x != x) append_cursor_to(out, s->info, p.col + x, p.row + y);
+        for (int x = 0; x < b.cols; ++x) {
+            Cell c = cell_at(canvas, x, y, s->mode);
+            Cell& shown = s->cells[static_cast<size_t>(b.row + y) * static_cast<size_t>(p.cols) +
+                                   static_cast<size_t>(b.col + x)];
+            if (!all && c == shown) continue;
+            shown = c;
+            if (cursor_x != x) append_cursor_to(out, s->info, p.col + b.col + x, p.row + b.row + y);
             if (c.fg != pen.fg || c.bg != pen.bg) {
                 append_colors(out, s->info, s->mode, c);
                 pen = c;
@@ -273,6 +324,38 @@ void append_changed_cells(std::string& out, const Screen* s, const std::vector<C
             cursor_x = x + 1;
         }
     }
+    chafa_canvas_unref(canvas);
+}
+
+// The cells over a changed area of the picture, with one more on each side
+// for the scaling's blend at its edges.
+CellBlock cells_over(const Placement& p, const Picture& pic, const Area& a) {
+    auto first = [](long v, long cells, long size) { return static_cast<int>(v * cells / size) - 1; };
+    auto last = [](long v, long cells, long size) {
+        return static_cast<int>((v * cells + size - 1) / size) + 1;
+    };
+    int c0 = std::max(0, first(a.x, p.cols, pic.width));
+    int r0 = std::max(0, first(a.y, p.rows, pic.height));
+    int c1 = std::min(p.cols, last(static_cast<long>(a.x) + a.width, p.cols, pic.width));
+    int r1 = std::min(p.rows, last(static_cast<long>(a.y) + a.height, p.rows, pic.height));
+    return {c0, r0, std::max(0, c1 - c0), std::max(0, r1 - r0)};
+}
+
+void draw_symbols(Screen* s, const Picture& pic, bool full, const std::optional<Area>& changed,
+                  std::string& out) {
+    const Placement& p = s->placement;
+    CellBlock whole{0, 0, p.cols, p.rows};
+    CellBlock b = whole;
+    if (full) {
+        s->scaled.assign(static_cast<size_t>(p.cols) * static_cast<size_t>(p.rows) * cell_pixels *
+                             cell_pixels * 4, 0);
+        s->cells.assign(static_cast<size_t>(p.cols) * static_cast<size_t>(p.rows), Cell{});
+    } else if (changed) {
+        b = cells_over(p, pic, *changed);
+        if (b.cols == 0 || b.rows == 0) return;
+    }
+    scale_block(s, pic, b);
+    redraw_block(s, b, full, out);
 }
 
 // The status line as plain printable ASCII, cut to leave the last column
@@ -290,30 +373,30 @@ std::string status_text(std::string_view status, int cols) {
 }  // namespace
 
 void draw(Screen* s, const Size& size, const Picture& picture, std::string_view status,
-          std::string& out) {
+          std::string& out, const std::optional<Area>& changed) {
     Placement p = place(size, picture.width, picture.height);
     bool full = !s->valid || size.cols != s->size.cols || size.rows != s->size.rows ||
                 size.cell_width != s->size.cell_width ||
                 size.cell_height != s->size.cell_height || !(p == s->placement);
+    s->size = size;
+    s->placement = p;
+    s->valid = true;
     if (full) {
         append_seq(out, chafa_term_info_emit_reset_attributes, s->info);
         append_seq(out, chafa_term_info_emit_clear, s->info);
-        s->cells.clear();
         s->status.clear();
     }
     if (p.cols > 0 && p.rows > 0 && picture.rgba) {
-        int cell_w = size.cell_width > 0 ? size.cell_width : assumed_cell_width;
-        int cell_h = size.cell_height > 0 ? size.cell_height : assumed_cell_height;
-        ChafaCanvas* canvas = canvas_for(s, p, cell_w, cell_h);
-        chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, picture.rgba,
-                                     picture.width, picture.height, picture.stride);
         if (is_symbol_mode(s->mode)) {
-            std::vector<Cell> now = read_cells(canvas, p, s->mode);
-            append_changed_cells(out, s, now, s->cells, p);
-            s->cells = std::move(now);
-        } else {
+            draw_symbols(s, picture, full, changed, out);
+        } else if (full || !changed || (changed->width > 0 && changed->height > 0)) {
             // A picture in pixels is sent whole; a kitty terminal keeps every
             // picture it was sent, so the last one is deleted first.
+            int cell_w = size.cell_width > 0 ? size.cell_width : assumed_cell_width;
+            int cell_h = size.cell_height > 0 ? size.cell_height : assumed_cell_height;
+            ChafaCanvas* canvas = pixel_canvas(s, p, cell_w, cell_h);
+            chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, picture.rgba,
+                                         picture.width, picture.height, picture.stride);
             if (s->mode == Mode::kitty) out += "\x1b_Ga=d\x1b\\";
             append_cursor_to(out, s->info, p.col, p.row);
             GString* printed = chafa_canvas_print(canvas, s->info);
@@ -329,9 +412,8 @@ void draw(Screen* s, const Size& size, const Picture& picture, std::string_view 
         out += "\x1b[K";
         s->status = text;
     }
-    s->size = size;
-    s->placement = p;
-    s->valid = true;
 }
+
+std::vector<Cell> shown_cells(const Screen* s) { return s->cells; }
 
 }  // namespace terminal

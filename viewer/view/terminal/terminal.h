@@ -132,9 +132,21 @@ Screen* new_screen(Mode mode);
 void free_screen(Screen* s);
 // The next frame starts from an empty screen (after a resize or a resume).
 void invalidate(Screen* s);
-// Appends to `out` what turns the last frame into this one.
+// A rectangle of the picture, in its pixels.
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Appends to `out` what turns the last frame into this one. `changed`, when
+// given, is where the picture differs from the last frame's (in the symbol
+// modes only the cells over it are worked out again); without it the whole
+// picture may have changed.
 void draw(Screen* s, const Size& size, const Picture& picture, std::string_view status,
-          std::string& out);
+          std::string& out, const std::optional<Area>& changed = std::nullopt);
+
+// The cells the last frame left on the screen over the picture, row by row
+// (symbol modes).
+std::vector<Cell> shown_cells(const Screen* s);
 
 // Writes all of `bytes` to `fd`, waiting out interruptions; false on error.
 bool write_all(int fd, std::string_view bytes);
