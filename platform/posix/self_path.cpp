@@ -18,7 +18,7 @@ bool join(const char* dir, const char* relative, char* out, size_t capacity) {
     const size_t dir_size = strlen(dir);
     const size_t relative_size = strlen(relative);
     if (dir_size + 1 + relative_size + 1 > capacity) return false;
-    memmove(out, dir, dir_size);
+    memmove(out, dir, dir_size + 1);
     out[dir_size] = '/';
     memcpy(out + dir_size + 1, relative, relative_size + 1);
     return true;

@@ -242,7 +242,7 @@ TEST(ConfigReader, ReadsEveryLineTypeAndPassesOverOddLines) {
 }
 
 TEST(ConfigReader, PositionsPastTheLastObjectNumberArePassedOver) {
-    const auto r = kiss::read_config("$0" + std::string(2 * kiss::max_objects, ' ') +
+    const auto r = kiss::read_config("$0" + std::string(std::size_t{2} * kiss::max_objects, ' ') +
                                      [] { std::string s; for (int i = 0; i < 2000; ++i) s += " *"; return s; }());
     ASSERT_TRUE(r.value);
     EXPECT_EQ(r.value->sets[0]->positions.size(), static_cast<std::size_t>(kiss::max_objects));

@@ -113,7 +113,7 @@ struct Canvas {
     void fill(int x0, int y0, int x1, int y1, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
-                std::uint8_t* p = &rgba[static_cast<size_t>((y * w + x) * 4)];
+                std::uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
                 p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
             }
     }
