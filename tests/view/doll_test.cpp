@@ -95,11 +95,12 @@ TEST(Compose, EachSetShowsItsGroupInEveryPaletteAndOnlyItsCels) {
         {"ALL.CEL", cel(8, 1, 1, {4})},
     };
     // Q has one group: set 1's group 1 shows its first. ONE.CEL is in set 1
-    // only; object 3 is not placed in set 0.
+    // only. In set 0 object 1 has `*` and object 3 no position: both stand
+    // at 0,0 and are drawn, object 3 beneath object 1.
     const auto doll = assemble("(5,1)\n%P.KCF\n%Q.KCF\n#0 A.CEL\n#1 D.CEL *1\n#2 ONE.CEL :1\n#3 ALL.CEL\n"
-                               "$0 0,0 1,0 2,0 *\n$1 0,0 1,0 2,0 3,0\n",
+                               "$0 1,0 * 2,0\n$1 0,0 1,0 2,0 3,0\n",
                                files);
-    EXPECT_EQ(picture_of_set(doll, 0), "2C...");
+    EXPECT_EQ(picture_of_set(doll, 0), "C2...");
     EXPECT_EQ(picture_of_set(doll, 1), "bCed,");
 }
 
@@ -156,11 +157,12 @@ TEST(Play, TheTopmostVisiblePixelIsHit) {
     EXPECT_EQ(kiss::object_at(doll, play, {1, 0}), std::nullopt);
 }
 
-TEST(Play, AFixedObjectCountsItsFixDownBeforeItMoves) {
+TEST(Play, AFixedObjectMovesAtTheGrabThatCountsItsFixToZero) {
     const auto doll = assemble(play_cnf, play_files);
     kiss::Play play = kiss::start_play(doll);
+    // Fix 2: the second grab frees it.
     EXPECT_FALSE(kiss::grab(play, 0));
-    EXPECT_FALSE(kiss::grab(play, 0));
+    EXPECT_TRUE(kiss::grab(play, 0));
     EXPECT_TRUE(kiss::grab(play, 0));
     EXPECT_TRUE(kiss::grab(play, 1));
     EXPECT_FALSE(kiss::grab(play, 7));  // no such object

@@ -120,10 +120,14 @@ Play start_play(const Doll& doll) {
     play.set = sets.empty() ? 0 : sets.front();
     for (int n = 0; n < set_count; ++n) {
         auto& list = play.positions[n];
-        list.assign(doll.objects, std::nullopt);
+        // An object the set line does not place (`*`, or the line ends before
+        // its number) stands at 0,0; only its cels' lists of sets hide it.
+        list.assign(doll.objects, Point{0, 0});
         if (!doll.config.sets[n]) continue;
         const auto& given = doll.config.sets[n]->positions;
-        std::copy_n(given.begin(), std::min(given.size(), list.size()), list.begin());
+        for (std::size_t i = 0; i < std::min(given.size(), list.size()); ++i) {
+            if (given[i]) list[i] = given[i];
+        }
     }
     play.fix_left = doll.fix;
     return play;
@@ -149,12 +153,10 @@ std::optional<int> object_at(const Doll& doll, const Play& play, Point p) {
 
 bool grab(Play& play, int object) {
     if (object < 0 || static_cast<std::size_t>(object) >= play.fix_left.size()) return false;
+    // Fix n: the n-th grab counts it down to 0 and already moves the object.
     int& left = play.fix_left[object];
-    if (left > 0) {
-        --left;
-        return false;
-    }
-    return true;
+    if (left > 0) --left;
+    return left == 0;
 }
 
 Rect object_bounds(const Doll& doll, const Play& play, int object) {

@@ -46,12 +46,13 @@ Rect unite(Rect a, Rect b);
 
 struct Play {
     int set = 0;                                                  // the set shown
-    std::array<std::vector<std::optional<Point>>, set_count> positions; // per set, per object
+    // Per set, per object; every object has one (0,0 where its set line places none).
+    std::array<std::vector<std::optional<Point>>, set_count> positions;
     std::vector<int> fix_left;                                    // per object, grabs still to count
 };
 
 // The play as the doll starts: the first existing set shown, every set's
-// positions from its set line, every fix at its value.
+// positions from its set line (0,0 for an object it does not place), every fix at its value.
 Play start_play(const Doll& doll);
 
 // Shows set n with the positions it was left with; false, and nothing changed,
@@ -62,8 +63,8 @@ bool show_set(const Doll& doll, Play& play, int set);
 // shown (index 0 and alpha 0 are not visible), or nothing.
 std::optional<int> object_at(const Doll& doll, const Play& play, Point p);
 
-// One grab of an object: a fixed object counts its fix down by one and stays;
-// true when its fix is already 0, so that it may be moved.
+// One grab of an object: counts its fix down by one; true when it is then 0
+// (an unfixed object, or the fix-th grab of a fixed one), so that it may be moved.
 bool grab(Play& play, int object);
 
 // Moves an object by a delta in the set shown, kept from leaving the

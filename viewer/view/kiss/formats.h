@@ -71,7 +71,7 @@ struct CelLine {
 
 struct SetLine {
     int group = 0;                               // the palette group this set shows
-    std::vector<std::optional<Point>> positions; // per object number; empty: not placed
+    std::vector<std::optional<Point>> positions; // per object number; empty: `*`, no position
 };
 
 struct Config {

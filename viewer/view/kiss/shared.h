@@ -9,7 +9,7 @@
 
 namespace kiss {
 
-// Whether cel line i is drawn in the set shown: read, in the set, its object placed.
+// Whether cel line i is drawn in the set shown: read, and in the set by its list.
 bool shown(const Doll& doll, const Play& play, std::size_t cel);
 
 // Where a shown cel stands on the playfield: its object's position plus its offset.
