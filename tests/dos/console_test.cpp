@@ -35,7 +35,6 @@
 #include "golden.h"
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -49,7 +48,9 @@ const std::string xdotool_path = KISSMENU_XDOTOOL;
 constexpr int process_time_limit = 110;
 // Each xdotool call, and each wait for the menu to act on a typed line.
 constexpr int command_time_limit = 15;
-constexpr auto step_time_limit = 15s;
+constexpr std::chrono::seconds step_time_limit(15);
+constexpr std::chrono::seconds display_time_limit(10);
+constexpr std::chrono::milliseconds poll_interval(50);
 
 constexpr int columns = 80;
 constexpr int rows = 25;
@@ -128,7 +129,7 @@ Screen screen_in(const fs::path& framebuffer, const Window& window) {
     const std::uint32_t bits_per_pixel = big_endian_32(fb, 44);
     const std::uint32_t bytes_per_line = big_endian_32(fb, 48);
     const std::uint32_t colours = big_endian_32(fb, 76);
-    const std::size_t pixels = header_size + std::size_t{colours} * 12;
+    const std::size_t pixels = static_cast<std::size_t>(colours) * 12 + header_size;
     if (bits_per_pixel != 32 || window.x + window.width > static_cast<int>(width) ||
         window.y + window.height > static_cast<int>(height) ||
         fb.size() < pixels + std::size_t{bytes_per_line} * height)
@@ -189,7 +190,7 @@ bool ends_within(pid_t& pid, std::chrono::seconds limit) {
             pid = -1;
             return true;
         }
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(poll_interval);
     }
     return false;
 }
@@ -210,7 +211,7 @@ std::string output_of(const std::string& command) {
 std::string display_from(int fd) {
     std::string number;
     pollfd p = {fd, POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + display_time_limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (poll(&p, 1, 100) <= 0) continue;
         char c;
@@ -268,7 +269,8 @@ struct Console : testing::Test {
         dosbox = start({dosbox_path, "-conf", (root / "dosbox.conf").string()}, root / "dosbox.log");
 
         window_id = output_of("'" + xdotool_path + "' search --sync --class dosbox 2>/dev/null");
-        window_id = window_id.substr(0, window_id.find('\n'));
+        if (const auto line_end = window_id.find('\n'); line_end != std::string::npos)
+            window_id.resize(line_end);
         ASSERT_FALSE(window_id.empty()) << "no DOSBox window:\n" << read_file(root / "dosbox.log");
         std::istringstream geometry(
             output_of("'" + xdotool_path + "' getwindowgeometry --shell " + window_id));
@@ -352,13 +354,13 @@ TEST_F(Console, TypedLinesActAsAtATerminalAndEveryPageFillsRowsOneTo21) {
 
         const auto deadline = std::chrono::steady_clock::now() + step_time_limit;
         while (log() != launches && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(poll_interval);
         ASSERT_EQ(log(), launches);
 
         const Screen expected = expected_screen(golden::page(step.page));
         Screen seen = screen_in(root / "fb" / "Xvfb_screen0", window);
         while (!matches(expected, seen) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(poll_interval);
             seen = screen_in(root / "fb" / "Xvfb_screen0", window);
         }
         ASSERT_TRUE(matches(expected, seen))
@@ -371,7 +373,7 @@ TEST_F(Console, TypedLinesActAsAtATerminalAndEveryPageFillsRowsOneTo21) {
     type_line("99");
     const auto deadline = std::chrono::steady_clock::now() + step_time_limit;
     while (log() != launches + record(ended) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(poll_interval);
     EXPECT_EQ(log(), launches + record(ended));
     EXPECT_TRUE(ends_within(dosbox, step_time_limit));
 }
