@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 #include <chafa.h>
 
@@ -59,6 +61,7 @@ struct Screen {
     std::vector<Cell> cells;            // the picture's cells as last written, row by row
     std::vector<std::uint8_t> scaled;   // the picture at the symbol canvas's pixels
     int threads = 0;                    // libchafa's own choice of threads
+    std::unordered_map<std::uint32_t, Cell> colour_cells;  // cells of one colour, by colour
     std::string status;
 };
 
@@ -249,24 +252,41 @@ struct CellBlock {
 // averages where the picture is larger, the nearest pixel where it is smaller.
 void scale_block(Screen* s, const Picture& pic, const CellBlock& b) {
     int dw = s->placement.cols * cell_pixels, dh = s->placement.rows * cell_pixels;
+    int x0 = b.col * cell_pixels, x1 = (b.col + b.cols) * cell_pixels;
+    auto span_of = [](int d, int dest, int source) {
+        int from = static_cast<int>(static_cast<long>(d) * source / dest);
+        int to = std::max(from + 1, static_cast<int>(static_cast<long>(d + 1) * source / dest));
+        return std::pair{from, to};
+    };
+    std::vector<std::pair<int, int>> columns(static_cast<size_t>(x1 - x0));
+    for (int x = x0; x < x1; ++x) columns[static_cast<size_t>(x - x0)] = span_of(x, dw, pic.width);
+    size_t row_bytes = static_cast<size_t>(dw) * 4;
+    std::pair<int, int> last_rows{-1, -1};
     for (int y = b.row * cell_pixels; y < (b.row + b.rows) * cell_pixels; ++y) {
-        int sy0 = static_cast<int>(static_cast<long>(y) * pic.height / dh);
-        int sy1 = std::max(sy0 + 1, static_cast<int>(static_cast<long>(y + 1) * pic.height / dh));
-        std::uint8_t* row = &s->scaled[static_cast<size_t>(y) * static_cast<size_t>(dw) * 4];
-        for (int x = b.col * cell_pixels; x < (b.col + b.cols) * cell_pixels; ++x) {
-            int sx0 = static_cast<int>(static_cast<long>(x) * pic.width / dw);
-            int sx1 = std::max(sx0 + 1, static_cast<int>(static_cast<long>(x + 1) * pic.width / dw));
-            unsigned sum[4] = {0, 0, 0, 0};
-            for (int sy = sy0; sy < sy1; ++sy) {
-                const std::uint8_t* src = pic.rgba + static_cast<size_t>(sy) * static_cast<size_t>(pic.stride) +
-                                          static_cast<size_t>(sx0) * 4;
-                for (int sx = sx0; sx < sx1; ++sx, src += 4)
-                    for (int c = 0; c < 4; ++c) sum[c] += src[c];
+        std::uint8_t* row = &s->scaled[static_cast<size_t>(y) * row_bytes];
+        auto rows = span_of(y, dh, pic.height);
+        if (rows == last_rows) {  // the same source rows as the row above
+            std::copy(row - row_bytes + x0 * 4, row - row_bytes + x1 * 4, row + x0 * 4);
+            continue;
+        }
+        last_rows = rows;
+        for (int x = x0; x < x1; ++x) {
+            auto [sx0, sx1] = columns[static_cast<size_t>(x - x0)];
+            std::uint8_t* to = row + static_cast<size_t>(x) * 4;
+            const std::uint8_t* from = pic.rgba + static_cast<size_t>(rows.first) * static_cast<size_t>(pic.stride) +
+                                       static_cast<size_t>(sx0) * 4;
+            if (rows.second - rows.first == 1 && sx1 - sx0 == 1) {
+                std::copy(from, from + 4, to);
+                continue;
             }
-            unsigned n = static_cast<unsigned>((sy1 - sy0) * (sx1 - sx0));
-            for (int c = 0; c < 4; ++c)
-                row[static_cast<size_t>(x) * 4 + static_cast<size_t>(c)] =
-                    static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int sy = rows.first; sy < rows.second; ++sy, from += pic.stride) {
+                const std::uint8_t* p = from;
+                for (int sx = sx0; sx < sx1; ++sx, p += 4)
+                    for (int c = 0; c < 4; ++c) sum[c] += p[c];
+            }
+            unsigned n = static_cast<unsigned>((rows.second - rows.first) * (sx1 - sx0));
+            for (int c = 0; c < 4; ++c) to[c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
         }
     }
 }
@@ -291,26 +311,102 @@ Cell cell_at(ChafaCanvas* canvas, int x, int y, Mode mode) {
     return c;
 }
 
+// The colour of a cell whose 8x8 pixels are all alike, as packed RGBA.
+std::optional<std::uint32_t> uniform_colour(const Screen* s, int col, int row) {
+    size_t dw = static_cast<size_t>(s->placement.cols) * cell_pixels;
+    const std::uint8_t* first = &s->scaled[(static_cast<size_t>(row) * cell_pixels * dw +
+                                            static_cast<size_t>(col) * cell_pixels) * 4];
+    std::uint32_t colour;
+    std::memcpy(&colour, first, 4);
+    for (int y = 0; y < cell_pixels; ++y) {
+        const std::uint8_t* line = first + static_cast<size_t>(y) * dw * 4;
+        for (int x = 0; x < cell_pixels; ++x)
+            if (std::memcmp(line + x * 4, &colour, 4) != 0) return std::nullopt;
+    }
+    return colour;
+}
+
+// Works out the cells of a block. libchafa settles each cell from its own
+// 8x8 pixels (no dithering, no preprocessing), so the cells that need it are
+// packed side by side into one small canvas, and a cell of one colour is
+// worked out once for each colour and remembered.
+std::vector<Cell> work_out(Screen* s, const CellBlock& b) {
+    size_t dw = static_cast<size_t>(s->placement.cols) * cell_pixels;
+    std::vector<Cell> cells(static_cast<size_t>(b.cols) * static_cast<size_t>(b.rows));
+    std::vector<size_t> packed;                          // block cells to work out
+    std::vector<std::pair<size_t, std::uint32_t>> alike; // cells of one colour not yet known
+    std::vector<std::uint32_t> new_colours;
+    for (int y = 0; y < b.rows; ++y) {
+        for (int x = 0; x < b.cols; ++x) {
+            size_t i = static_cast<size_t>(y) * static_cast<size_t>(b.cols) + static_cast<size_t>(x);
+            std::optional<std::uint32_t> colour = uniform_colour(s, b.col + x, b.row + y);
+            if (!colour) {
+                packed.push_back(i);
+                continue;
+            }
+            auto known = s->colour_cells.find(*colour);
+            if (known != s->colour_cells.end()) {
+                cells[i] = known->second;
+                continue;
+            }
+            if (std::find(new_colours.begin(), new_colours.end(), *colour) == new_colours.end()) {
+                new_colours.push_back(*colour);
+                packed.push_back(i);
+            }
+            alike.push_back({i, *colour});
+        }
+    }
+    if (!packed.empty()) {
+        int width = static_cast<int>(std::min<size_t>(packed.size(), 256));
+        int height = static_cast<int>((packed.size() + static_cast<size_t>(width) - 1) / static_cast<size_t>(width));
+        size_t pw = static_cast<size_t>(width) * cell_pixels;
+        std::vector<std::uint8_t> pixels(pw * static_cast<size_t>(height) * cell_pixels * 4, 0);
+        for (size_t k = 0; k < packed.size(); ++k) {
+            size_t bx = packed[k] % static_cast<size_t>(b.cols), by = packed[k] / static_cast<size_t>(b.cols);
+            const std::uint8_t* from = &s->scaled[((static_cast<size_t>(b.row) + by) * cell_pixels * dw +
+                                                   (static_cast<size_t>(b.col) + bx) * cell_pixels) * 4];
+            std::uint8_t* to = &pixels[((k / static_cast<size_t>(width)) * cell_pixels * pw +
+                                        (k % static_cast<size_t>(width)) * cell_pixels) * 4];
+            for (int line = 0; line < cell_pixels; ++line)
+                std::memcpy(to + static_cast<size_t>(line) * pw * 4, from + static_cast<size_t>(line) * dw * 4,
+                            cell_pixels * 4);
+        }
+        // libchafa's threads pay on a large canvas; on a few cells their
+        // start costs more than the work.
+        chafa_set_n_threads(packed.size() < 2048 ? 1 : s->threads);
+        ChafaCanvas* canvas = new_canvas(s, width, height, assumed_cell_width, assumed_cell_height);
+        chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(),
+                                     width * cell_pixels, height * cell_pixels, static_cast<int>(pw * 4));
+        for (size_t k = 0; k < packed.size(); ++k)
+            cells[packed[k]] = cell_at(canvas, static_cast<int>(k % static_cast<size_t>(width)),
+                                       static_cast<int>(k / static_cast<size_t>(width)), s->mode);
+        chafa_canvas_unref(canvas);
+    }
+    // Pictures of many shades would otherwise fill it without end.
+    if (s->colour_cells.size() > 65536) s->colour_cells.clear();
+    for (auto [i, colour] : alike) {
+        auto known = s->colour_cells.find(colour);
+        if (known == s->colour_cells.end()) {
+            // This cell stood for its colour in the canvas.
+            s->colour_cells.emplace(colour, cells[i]);
+        } else {
+            cells[i] = known->second;
+        }
+    }
+    return cells;
+}
+
 // Works out a block of cells from s->scaled and writes those that differ
 // from what the screen shows (all of them when `all`), moving the cursor
 // only over the cells that are skipped.
 void redraw_block(Screen* s, const CellBlock& b, bool all, std::string& out) {
     const Placement& p = s->placement;
-    int dw = p.cols * cell_pixels;
-    // libchafa's threads pay for a whole frame, but on a few cells their
-    // start costs more than the work.
-    bool small = b.cols * b.rows * 4 < p.cols * p.rows;
-    chafa_set_n_threads(small ? 1 : s->threads);
-    ChafaCanvas* canvas = new_canvas(s, b.cols, b.rows, assumed_cell_width, assumed_cell_height);
-    const std::uint8_t* origin = &s->scaled[(static_cast<size_t>(b.row) * cell_pixels * static_cast<size_t>(dw) +
-                                             static_cast<size_t>(b.col) * cell_pixels) * 4];
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, origin, b.cols * cell_pixels,
-                                 b.rows * cell_pixels, dw * 4);
+    std::vector<Cell> now = work_out(s, b);
     Cell pen{0, -2, -2};
     for (int y = 0; y < b.rows; ++y) {
         int cursor_x = -1;  // the cursor is not known to stand on this row
         for (int x = 0; x < b.cols; ++x) {
-            Cell c = cell_at(canvas, x, y, s->mode);
+            const Cell& c = now[static_cast<size_t>(y) * static_cast<size_t>(b.cols) + static_cast<size_t>(x)];
             Cell& shown = s->cells[static_cast<size_t>(b.row + y) * static_cast<size_t>(p.cols) +
                                    static_cast<size_t>(b.col + x)];
             if (!all && c == shown) continue;
@@ -324,7 +420,6 @@ void redraw_block(Screen* s, const CellBlock& b, bool all, std::string& out) {
             cursor_x = x + 1;
         }
     }
-    chafa_canvas_unref(canvas);
 }
 
 // The cells over a changed area of the picture, with one more on each side

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Figures for the terminal viewer, on the demo's largest set (the largest
+# playfield, then the most cel lines): the time from start to the first
+# frame at a pseudo-terminal, the time and bytes of one drag frame in the
+# symbol modes at 200x60 against a whole frame, and the peak memory.
+#   bash bench/view.sh [build-directory]     (default: build)
+# RUNS changes how many starts are timed (20).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-build}")
+runs=${RUNS:-20}
+viewer=$build/kissmenu-view
+
+cmake --build "$build" --target kissmenu-view view_frames > /dev/null
+frames=$(find "$build" -name view_frames -type f -perm -u+x | head -n 1)
+
+# The largest set: "(w,h)" gives the playfield, 448x320 when missing.
+largest=$(
+    find "$here/demo" -iname '*.cnf' | while IFS= read -r cnf; do
+        tr -d '\r' < "$cnf" | awk -v f="$cnf" '
+            /^\(/ { gsub(/[()]/, ""); split($0, s, ","); w = s[1] + 0; h = s[2] + 0 }
+            /^#/ { cels++ }
+            END { if (!w) { w = 448; h = 320 }; printf "%d %d %s\n", w * h, cels, f }'
+    done | sort -k1,1n -k2,2n | tail -n 1 | cut -d' ' -f3-)
+echo "set: ${largest#"$here/"}"
+
+# Starts at a 200x60 pseudo-terminal in truecolor; the first frame ends with
+# the status line's erase to its end. Then q, and the peak memory of all.
+python3 - "$viewer" "$largest" "$runs" <<'EOF'
+import fcntl, os, pty, resource, select, struct, sys, termios, time
+
+viewer, config, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+times = []
+for _ in range(runs):
+    t0 = time.monotonic()
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 60, 200, 0, 0))
+        os.execve(viewer, [viewer, config],
+                  {"TERM": "xterm-256color", "KISSMENU_VIEW_MODE": "truecolor"})
+    seen = b""
+    end = t0 + 10
+    while b"\x1b[K" not in seen and time.monotonic() < end:
+        if select.select([fd], [], [], 0.5)[0]:
+            try:
+                seen += os.read(fd, 1 << 20)
+            except OSError:
+                break
+    times.append((time.monotonic() - t0) * 1000)
+    os.write(fd, b"q")
+    try:
+        while os.read(fd, 1 << 20):
+            pass
+    except OSError:
+        pass
+    os.waitpid(pid, 0)
+    os.close(fd)
+times.sort()
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+print("first frame at 200x60 (truecolor): median %.1f ms, fastest %.1f ms, slowest %.1f ms of %d starts"
+      % (times[len(times) // 2], times[0], times[-1], runs))
+print("peak memory: %.1f MiB" % (peak / 1024))
+EOF
+
+for mode in truecolor 256; do
+    "$frames" "$largest" 200 60 "$mode" 100
+done
