@@ -10,6 +10,7 @@
 import os
 import struct
 import sys
+import zlib
 
 # The 24 set directories, with the title the menu shows for each; a set's
 # entry number and initial decide its colours and its clothes.
@@ -180,7 +181,7 @@ def draw_bottom(variant):
     return c
 
 
-def draw_hat(variant):
+def draw_hat(variant, band=True):
     c = Canvas(DOLL_W, DOLL_H)
     if variant % 2 == 0:                              # wide brim
         c.ellipse(48, 12, 34, 6, HAT)
@@ -189,7 +190,16 @@ def draw_hat(variant):
         c.trapezoid(0, 14, 46, 50, 28, 68, HAT)
         c.ellipse(48, 14, 26, 4, HAT)
     c.outline()
+    if band:
+        c.rect(33, 8, 63, 11, HAT_BAND)
+    return c
+
+
+def draw_hat_band(variant):
+    """The band alone, a cel of its own in the hat's object."""
+    c = Canvas(DOLL_W, DOLL_H)
     c.rect(33, 8, 63, 11, HAT_BAND)
+    c.rect(58, 4, 63, 11, HAT_BAND)                  # the bow
     return c
 
 
@@ -243,167 +253,446 @@ def palette_group(seed, shift):
     ]
 
 
-# ------------------------------------------------------- file formats
+def quantised(colour):
+    """A colour as a 12-bit palette holds it: 4 bits a channel, shown times 17."""
+    return tuple((v + 8) // 17 * 17 for v in colour)
 
 
-def cel_bytes(canvas):
-    """A new-style 4-bit cel: 32-byte header, rows padded to whole bytes,
-    the left pixel of each pair in the high nibble."""
+def shaded(colour, step):
+    """`colour` darkened by `step` of 32, for the shades of an 8-bit palette."""
+    return tuple(v * (32 - step) // 32 for v in colour)
+
+
+# ------------------------------------------------------ cels and palettes
+
+
+class Cel:
+    """One cel as a viewer reads it: rows of palette indexes (or of R, G, B, A
+    for a 32-bit cel), its offset, and how the file stores it: "old" (no
+    header, 4-bit), 4, 8 or 32 bits a pixel."""
+
+    def __init__(self, style, rows, x=0, y=0):
+        self.style, self.rows, self.x, self.y = style, rows, x, y
+        self.width, self.height = len(rows[0]), len(rows)
+
+
+def cel_from_canvas(canvas, style=4):
     x, y, rows = canvas.cropped()
-    width, height = len(rows[0]), len(rows)
-    header = b"KiSS" + bytes([0x20, 4, 0, 0]) + struct.pack("<4H", width, height, x, y) + bytes(16)
+    if style == "old":
+        # No header, so no offset: the rows start at the canvas' top left
+        # corner, and only the blank right and bottom are cut off.
+        right, bottom = x + len(rows[0]), y + len(rows)
+        return Cel(style, [row[:right] for row in canvas.px[:bottom]])
+    if style == 8:
+        # 16 shades of each colour, darker towards the canvas' bottom.
+        rows = [[16 * v + (y + r) * 8 // canvas.h if v else 0 for v in row]
+                for r, row in enumerate(rows)]
+    return Cel(style, rows, x, y)
+
+
+def nibble_rows(rows):
+    """4-bit rows padded to whole bytes, the left pixel of a pair high."""
     body = bytearray()
     for row in rows:
-        padded = row + [0] * (width % 2)
+        padded = row + [0] * (len(row) % 2)
         for i in range(0, len(padded), 2):
             body.append(padded[i] << 4 | padded[i + 1])
-    return header + bytes(body)
+    return bytes(body)
 
 
-def kcf_bytes(groups):
-    """A new-style palette: 32-byte header, then each group's 24-bit colours."""
-    header = b"KiSS" + bytes([0x10, 24, 0, 0]) + struct.pack("<2H", 16, len(groups)) + bytes(20)
-    return header + bytes(v for group in groups for colour in group for v in colour)
+def cel_bytes(cel):
+    """An old-style cel (width and height, then the rows) or a new-style one
+    (32-byte header; mark 21h is the one seen on 32-bit cels)."""
+    if cel.style == "old":
+        return struct.pack("<2H", cel.width, cel.height) + nibble_rows(cel.rows)
+    mark = 0x21 if cel.style == 32 else 0x20
+    header = (b"KiSS" + bytes([mark, cel.style, 0, 0]) +
+              struct.pack("<4H", cel.width, cel.height, cel.x, cel.y) + bytes(16))
+    if cel.style == 4:
+        return header + nibble_rows(cel.rows)
+    if cel.style == 8:
+        return header + bytes(v for row in cel.rows for v in row)
+    return header + bytes(v for row in cel.rows for r, g, b, a in row for v in (b, g, r, a))
+
+
+class Palette:
+    """Groups of colours as a viewer shows them, stored as "24" (new style,
+    8 bits a channel), "12" (new style, 4 bits a channel) or "old" (no
+    header, groups of 16 12-bit colours)."""
+
+    def __init__(self, style, groups):
+        self.style = style
+        self.groups = [list(g) if style == "24" else [quantised(c) for c in g] for g in groups]
+
+    def colour(self, group, index):
+        # A set's group that the palette lacks falls back to its first.
+        colours = self.groups[group if group < len(self.groups) else 0]
+        return colours[index] if index < len(colours) else (0, 0, 0)
+
+
+def kcf_bytes(palette):
+    colours = [c for g in palette.groups for c in g]
+    if palette.style == "24":
+        body = bytes(v for c in colours for v in c)
+    else:
+        # Red in the first byte's high nibble, blue in its low one, green
+        # in the second byte's low nibble.
+        body = bytes(v for r, g, b in colours for v in ((r // 17) << 4 | b // 17, g // 17))
+    if palette.style == "old":
+        return body
+    header = (b"KiSS" + bytes([0x10, int(palette.style), 0, 0]) +
+              struct.pack("<2H", len(palette.groups[0]), len(palette.groups)) + bytes(20))
+    return header + body
+
+
+def eight_bit_palette(seed):
+    """256 colours: 16 shades of each of the doll's 16 colours."""
+    groups = [palette_group(seed, shift) for shift in (0, 1)]
+    return Palette("24", [[shaded(g[i // 16], i % 16) for i in range(256)] for g in groups])
+
+
+def draw_balloon():
+    """A 32-bit cel: a see-through balloon with a soft edge and a highlight on
+    a string. The transparent pixels keep a colour, which alpha 0 hides."""
+    w, h = 44, 80
+    rows = [[(255, 0, 255, 0)] * w for _ in range(h)]
+    for y in range(h):
+        for x in range(w):
+            d = ((x + 0.5 - 22) / 20) ** 2 + ((y + 0.5 - 24) / 23) ** 2
+            if d <= 0.85:
+                rows[y][x] = (230, 60, 90, 170)
+            elif d <= 1:
+                rows[y][x] = (160, 30, 60, 255)
+            elif d <= 1.12:
+                rows[y][x] = (160, 30, 60, 96)
+            if ((x + 0.5 - 14) / 5) ** 2 + ((y + 0.5 - 14) / 7) ** 2 <= 1:
+                rows[y][x] = (255, 245, 245, 220)
+    for y in range(48, h):
+        rows[y][22 + (y // 8) % 2] = (70, 50, 40, 255)
+    return Cel(32, rows, 0, 0)
 
 
 # ------------------------------------------------------- the layouts
 
 
 class Layout:
-    """One .cnf: palettes, objects (each one cel) and per-set positions."""
+    """One .cnf: palettes, objects of one or more cels, per-set positions."""
 
     def __init__(self, width, height, title):
         self.width, self.height, self.title = width, height, title
-        self.palettes = []       # file names
-        self.objects = []        # (cel file, palette index, fix)
+        self.notes = ["A demo doll of simple shapes, drawn by the collection's generator."]
+        self.palettes = []       # (name in the .cnf, Palette)
+        self.objects = []        # (fix, [(name in the .cnf, Cel, palette index or None)])
         self.positions = []      # one dict object -> (x, y) per set
         self.groups = []         # palette group of each set
+        self.events = []         # FKiSS lines, written after the cels
+        self.unlisted = set()    # objects whose cels are written without a set list
+        self.remarks = {}        # object -> comment at the end of its cel lines
+        self.wrap = 0            # positions per `$` line before it goes on; 0 for no limit
 
-    def add_doll(self, stems, palette, origin_by_set, dressed_by_set, aside_by_set):
-        """Adds one doll: clothes first (drawn on top), then its body. In each
-        set the doll stands at its origin; a cloth is worn, laid aside at the
-        given place, or absent."""
-        first = len(self.objects)
-        for stem in stems:
-            fixed = stem.endswith(("BODY.CEL", "HAIR.CEL"))
-            self.objects.append((stem, palette, 255 if fixed else 0))
-        for s, origin in enumerate(origin_by_set):
-            for i, stem in enumerate(stems):
+    def add_doll(self, parts, origin_by_set, dressed_by_set, aside_by_set):
+        """Adds one doll, its parts (kind, fix, cels) top one first. In each set
+        the doll stands at its origin; the body and hair always, a cloth worn,
+        laid aside at the place given, or absent."""
+        for kind, fix, cels in parts:
+            number = len(self.objects)
+            self.objects.append((fix, cels))
+            for s, origin in enumerate(origin_by_set):
                 if origin is None:
                     continue
-                is_body = stem.endswith(("BODY.CEL", "HAIR.CEL"))
-                if is_body or stem in dressed_by_set[s]:
-                    self.positions[s][first + i] = origin
-                elif stem in aside_by_set[s]:
-                    self.positions[s][first + i] = aside_by_set[s][stem]
+                if kind in ("BODY", "HAIR") or kind in dressed_by_set[s]:
+                    self.positions[s][number] = origin
+                elif kind in aside_by_set[s]:
+                    self.positions[s][number] = aside_by_set[s][kind]
+
+    def add_everywhere(self, fix, cels, position):
+        self.objects.append((fix, cels))
+        for placed in self.positions:
+            placed[len(self.objects) - 1] = position
+
+    def cel_lines(self):
+        """(object number, name, cel, palette) in the order listed: top first."""
+        return [(n, name, cel, palette) for n, (_, cels) in enumerate(self.objects)
+                for name, cel, palette in cels]
 
     def text(self):
-        lines = ["; %s" % self.title,
-                 "; A demo doll of simple shapes, drawn by the collection's generator.",
-                 "(%d,%d)" % (self.width, self.height)]
-        lines += ["%%%s" % name for name in self.palettes]
+        lines = ["; %s" % self.title] + ["; " + note for note in self.notes]
+        lines += ["(%d,%d)" % (self.width, self.height)]
+        lines += ["%%%s" % name for name, _ in self.palettes]
         lines.append("[0")
-        for number, (cel, palette, fix) in enumerate(self.objects):
+        for number, (fix, cels) in enumerate(self.objects):
             sets = [str(s) for s, pos in enumerate(self.positions) if number in pos]
             fix_text = ".%d" % fix if fix else ""
-            lines.append("#%d%s %s *%d : %s" % (number, fix_text, cel, palette, " ".join(sets)))
+            for name, _, palette in cels:
+                line = "#%d%s %s" % (number, fix_text, name)
+                if palette is not None:
+                    line += " *%d" % palette
+                if number not in self.unlisted:
+                    line += " : %s" % " ".join(sets)
+                if number in self.remarks:
+                    line += " ; " + self.remarks[number]
+                lines.append(line)
+        lines += self.events
         for s, pos in enumerate(self.positions):
             cells = ["%d,%d" % pos[n] if n in pos else "*" for n in range(len(self.objects))]
-            lines.append("$%d %s" % (self.groups[s], " ".join(cells)))
+            step = self.wrap or len(cells)
+            chunks = [" ".join(cells[i:i + step]) for i in range(0, len(cells), step)]
+            lines.append("$%d %s" % (self.groups[s], chunks[0]))
+            lines += [" " + chunk for chunk in chunks[1:]]
         return "\r\n".join(lines) + "\r\n"
 
+    def picture(self, s):
+        """The playfield of set `s` as rows of (R, G, B), drawn from the
+        layout itself: the background, then the cels from the last listed up."""
+        group = self.groups[s]
+        rows = [[self.palettes[0][1].colour(group, 0)] * self.width for _ in range(self.height)]
+        for number, _, cel, palette in reversed(self.cel_lines()):
+            if number not in self.positions[s]:
+                continue
+            ox, oy = self.positions[s][number]
+            ox, oy = ox + cel.x, oy + cel.y
+            colours = self.palettes[palette or 0][1]
+            for r, cel_row in enumerate(cel.rows):
+                y = oy + r
+                if not 0 <= y < self.height:
+                    continue
+                row = rows[y]
+                for c, v in enumerate(cel_row):
+                    x = ox + c
+                    if not 0 <= x < self.width:
+                        continue
+                    if cel.style == 32:
+                        row[x] = blended(v, row[x])
+                    elif v:
+                        row[x] = colours.colour(group, v)
+        return rows
 
-def single_doll_layout(title, palette_file, groups=(0, 0, 1)):
+
+def blended(rgba, under):
+    """A 32-bit pixel over what lies beneath, its alpha rounded to nearest."""
+    *rgb, a = rgba
+    if a == 0:
+        return under
+    return tuple((v * a + u * (255 - a) + 127) // 255 for v, u in zip(rgb, under))
+
+
+# One doll's parts as (kind, fix), top first; the body and the hair are
+# fixed in place, and so is the badge.
+DOLL_KINDS = [("HAT", 0), ("TOP", 0), ("BOTTOM", 0), ("HAIR", 255), ("BODY", 255)]
+DRAWINGS = dict(DOLL_PARTS)
+
+
+def doll_cels(number, style):
+    """The cels of one doll, by kind, in the file style given."""
+    cels = {kind: cel_from_canvas(DRAWINGS[kind](number), style) for kind, _ in DOLL_KINDS}
+    cels["BADGE"] = cel_from_canvas(draw_badge(number), style)
+    return cels
+
+
+def single_doll_layout(title, palette_name, palette, cels, groups=(0, 0, 1), names=None):
     """Three sets: dressed; clothes laid aside; the hat off (in the palette
-    groups given, by default the other colours)."""
+    groups given, by default the other colours). `cels` by kind; `names`
+    gives the name the .cnf uses for each kind's file."""
+    names = names or {kind: kind + ".CEL" for kind in cels}
     layout = Layout(360, 220, title)
-    layout.palettes = [palette_file]
-    stems = [stem + ".CEL" for stem, _ in DOLL_PARTS] + ["BADGE.CEL"]
-    clothes = stems[:3]
+    layout.palettes = [(palette_name, palette)]
     layout.positions = [dict() for _ in range(3)]
     layout.groups = list(groups)
-    origin = (40, 20)
-    aside = {stems[0]: (170, 20), stems[1]: (170, 50), stems[2]: (250, 40)}
-    layout.add_doll(stems[:5], 0, [origin] * 3,
-                    [set(clothes), set(), set(clothes[1:])],
-                    [{}, aside, {stems[0]: (250, 10)}])
-    badge = len(layout.objects)
-    layout.objects.append((stems[5], 0, 255))
-    for s in range(3):
-        layout.positions[s][badge] = (6, 6)
+    parts = [(kind, fix, [(names[kind], cels[kind], 0)]) for kind, fix in DOLL_KINDS]
+    add_standing_doll(layout, parts)
+    layout.add_everywhere(255, [(names["BADGE"], cels["BADGE"], 0)], (6, 6))
     return layout
+
+
+def add_standing_doll(layout, parts):
+    clothes = {"HAT", "TOP", "BOTTOM"}
+    aside = {"HAT": (170, 20), "TOP": (170, 50), "BOTTOM": (250, 40)}
+    layout.add_doll(parts, [(40, 20)] * 3,
+                    [clothes, set(), clothes - {"HAT"}],
+                    [{}, aside, {"HAT": (250, 10)}])
 
 
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    mode = "wb" if isinstance(data, bytes) else "w"
-    with open(path, mode, newline="" if mode == "w" else None) as f:
+    with open(path, "wb") as f:
         f.write(data)
 
 
-def write_doll_cels(directory, number):
-    """One doll's cels; its set's number picks the shapes and fills the badge."""
-    for stem, draw in DOLL_PARTS:
-        write(os.path.join(directory, stem + ".CEL"), cel_bytes(draw(number)))
-    write(os.path.join(directory, "BADGE.CEL"), cel_bytes(draw_badge(number)))
+def write_cels(directory, cels, names=None):
+    for kind, cel in cels.items():
+        name = names[kind] if names else kind + ".CEL"
+        write(os.path.join(directory, name), cel_bytes(cel))
 
 
-def write_set_directory(root, number, name, title):
-    directory = os.path.join(root, name)
-    write_doll_cels(directory, number)
-    write(os.path.join(directory, "COLOURS.KCF"),
-          kcf_bytes([palette_group(number, 0), palette_group(number, 1)]))
-    layout = single_doll_layout("%d. %s" % (number, title), "COLOURS.KCF")
-    write(os.path.join(directory, name + ".CNF"), layout.text())
-    if name in SECOND_LAYOUTS:
-        # A second layout of the same doll: the other colours only.
-        second = single_doll_layout("%d. %s, other colours" % (number, title), "COLOURS.KCF",
-                                    groups=(1, 1, 0))
-        write(os.path.join(directory, name[:6] + "2.CNF"), second.text())
+# How the set directories store their files; the others are new-style 4-bit
+# cels with 24-bit palettes.
+OLD_STYLE = {"ONDR_T", "WIST_V", "NIMB_F"}
+EIGHT_BIT = {"ZELV_P", "QUE_G", "ARV_P"}
+TWELVE_BIT = "LUM_B"      # three colour groups, one per set
+MANY_CELS = "HARV_G"      # objects of two cels, a fix that runs out
+BALLOON = "CASS_N"        # a 32-bit cel
+ODD_TEXT = "KER_T"        # Shift-JIS comments, lower-case names, FKiSS, long set lines
 
 
-def write_title_set(root):
-    directory = os.path.join(root, "Y_ETC")
-    write_doll_cels(directory, 25)
-    write(os.path.join(directory, "TITLE.KCF"), kcf_bytes([palette_group(25, 0), palette_group(25, 1)]))
-    layout = single_doll_layout("25. Ebrelle of the title", "TITLE.KCF")
-    write(os.path.join(directory, "Y_TITLE.CNF"), layout.text())
+def set_directory_layout(directory, number, name, title):
+    """Writes the files of one set directory but its .cnf, and gives its layout."""
+    full_title = "%d. %s" % (number, title)
+    groups = [palette_group(number, shift) for shift in (0, 1)]
+    if name in OLD_STYLE:
+        cels = doll_cels(number, "old")
+        palette = Palette("old", groups)
+    elif name in EIGHT_BIT:
+        cels = doll_cels(number, 8)
+        palette = eight_bit_palette(number)
+    else:
+        cels = doll_cels(number, 4)
+        palette = Palette("24", groups)
+    if name == TWELVE_BIT:
+        palette = Palette("12", groups + [palette_group(number, 2)])
+        layout = single_doll_layout(full_title, "COLOURS.KCF", palette, cels, groups=(0, 1, 2))
+    elif name == MANY_CELS:
+        layout = many_cel_layout(full_title, palette, number, cels)
+    elif name == ODD_TEXT:
+        layout = odd_text_layout(full_title, palette, cels)
+    else:
+        layout = single_doll_layout(full_title, "COLOURS.KCF", palette, cels)
+    if name == BALLOON:
+        balloon = draw_balloon()
+        cels["BALLOON"] = balloon
+        layout.objects.insert(0, (0, [("BALLOON.CEL", balloon, None)]))
+        for s, placed in enumerate(layout.positions):
+            moved = {n + 1: pos for n, pos in placed.items()}
+            moved[0] = [(118, 36), (300, 120), (112, 40)][s]
+            layout.positions[s] = moved
+    if name == ODD_TEXT:
+        # On disk in capitals but the badge, which the .cnf names in capitals.
+        names = {kind: ("badge.cel" if kind == "BADGE" else kind + ".CEL") for kind in cels}
+        write_cels(directory, cels, names)
+    else:
+        write_cels(directory, cels)
+    write(os.path.join(directory, "COLOURS.KCF"), kcf_bytes(palette))
+    return layout
 
 
-def write_top_configuration(root, number, file_name, title, dolls):
+def many_cel_layout(title, palette, number, cels):
+    """Hat and band one object, hair and body another; the bottom needs three
+    grabs before it comes off."""
+    cels["HAT"] = cel_from_canvas(draw_hat(number, band=False))
+    cels["BAND"] = cel_from_canvas(draw_hat_band(number))
+    layout = Layout(360, 220, title)
+    layout.palettes = [("COLOURS.KCF", palette)]
+    layout.positions = [dict() for _ in range(3)]
+    layout.groups = [0, 0, 1]
+    parts = [("HAT", 0, [("BAND.CEL", cels["BAND"], 0), ("HAT.CEL", cels["HAT"], 0)]),
+             ("TOP", 0, [("TOP.CEL", cels["TOP"], 0)]),
+             ("BOTTOM", 3, [("BOTTOM.CEL", cels["BOTTOM"], 0)]),
+             ("BODY", 255, [("HAIR.CEL", cels["HAIR"], 0), ("BODY.CEL", cels["BODY"], 0)])]
+    add_standing_doll(layout, parts)
+    layout.add_everywhere(255, [("BADGE.CEL", cels["BADGE"], 0)], (6, 6))
+    return layout
+
+
+def odd_text_layout(title, palette, cels):
+    """What old collections hold: comments in Shift-JIS, file names in lower
+    case, FKiSS lines (which act only on a click, so that the set starts as
+    its positions say), a cel without a set list, set lines that go on."""
+    names = {kind: kind.lower() + ".cel" for kind in cels}
+    names["BADGE"] = "BADGE.CEL"
+    layout = single_doll_layout(title, "colours.kcf", palette, cels, names=names)
+    layout.notes.append("着せ替えのデモです。服をマウスで動かしてください。")
+    layout.remarks = {0: "帽子", 2: "スカート・ソックス", 4: "体（動きません）"}
+    layout.unlisted = {len(layout.objects) - 1}
+    layout.events = [";@EventHandler", ";@press(#1)", ";@ unmap(#0)",
+                     ";@release(#1)", ";@ map(#0)"]
+    layout.wrap = 3
+    return layout
+
+
+def top_configuration_layout(root, number, title, dolls):
     """A group on one playfield: the shared top-directory cels, one palette
     file per doll so that each wears its own colours."""
     layout = Layout(40 + 110 * dolls + 60, 220, "%d. %s" % (number, title))
-    layout.palettes = ["GRP%02d_%d.KCF" % (number, d) for d in range(dolls)]
     layout.positions = [dict() for _ in range(2)]
     layout.groups = [0, 1]
     for d in range(dolls):
-        write(os.path.join(root, layout.palettes[d]),
-              kcf_bytes([palette_group(number + 5 * d, 0), palette_group(number + 5 * d, 1)]))
+        name = "GRP%02d_%d.KCF" % (number, d)
+        groups = [palette_group(number + 5 * d, 0), palette_group(number + 5 * d, 1)]
+        palette = Palette("24", groups)
+        if number == 31:
+            # Mixed palettes: an old-style one of one group (used in both
+            # sets) beside a 12-bit one.
+            palette = Palette("old", groups[:1]) if d == 0 else Palette("12", groups)
+        layout.palettes.append((name, palette))
+        write(os.path.join(root, name), kcf_bytes(palette))
         style = (number + d) % 2
-        stems = ["G%d_%s.CEL" % (style, stem) for stem, _ in DOLL_PARTS]
+        parts = [(kind, fix, [("G%d_%s.CEL" % (style, kind), TOP_CELS[style][kind], d)])
+                 for kind, fix in DOLL_KINDS]
         origin = (30 + 110 * d, 20)
-        layout.add_doll(stems, d, [origin, origin],
-                        [set(stems[:3]), set(stems[1:3])], [{}, {}])
-    badge = len(layout.objects)
-    layout.objects.append(("N%d.CEL" % number, 0, 255))
-    for s in range(2):
-        layout.positions[s][badge] = (layout.width - 56, 184)
-    write(os.path.join(root, "N%d.CEL" % number), cel_bytes(draw_badge(number)))
-    write(os.path.join(root, file_name), layout.text())
+        layout.add_doll(parts, [origin, origin],
+                        [{"HAT", "TOP", "BOTTOM"}, {"TOP", "BOTTOM"}], [{}, {}])
+    badge = cel_from_canvas(draw_badge(number))
+    write(os.path.join(root, "N%d.CEL" % number), cel_bytes(badge))
+    layout.add_everywhere(255, [("N%d.CEL" % number, badge, 0)], (layout.width - 56, 184))
+    return layout
+
+
+# The two dolls of the top directory, shared by its configuration files.
+TOP_CELS = {style: {kind: cel_from_canvas(DRAWINGS[kind](style)) for kind, _ in DOLL_KINDS}
+            for style in (0, 1)}
+
+# ------------------------------------------------------- pictures
+
+
+def png_bytes(rows):
+    """An 8-bit RGB PNG, no interlace, no filter."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    raw = b"".join(b"\0" + bytes(v for px in row for v in px) for row in rows)
+    header = struct.pack(">2I5B", len(rows[0]), len(rows), 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def write_configuration(root, pictures, relative, layout, index):
+    write(os.path.join(root, relative), layout.text().encode("cp932"))
+    stem = os.path.splitext(relative)[0]
+    for s in range(len(layout.positions)):
+        picture = "%s-%d.png" % (stem, s)
+        write(os.path.join(pictures, picture), png_bytes(layout.picture(s)))
+        index.append("%s %d %s" % (relative, s, picture))
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "demo")
+    pictures = (sys.argv[2] if len(sys.argv) > 2 else
+                os.path.join(here, "..", "tests", "view", "expected"))
+    index = []
     for number, name, title in SET_DIRECTORIES:
-        write_set_directory(root, number, name, title)
-    write_title_set(root)
-    for style in (0, 1):
-        for stem, draw in DOLL_PARTS:
-            write(os.path.join(root, "G%d_%s.CEL" % (style, stem)), cel_bytes(draw(style)))
+        directory = os.path.join(root, name)
+        layout = set_directory_layout(directory, number, name, title)
+        write_configuration(root, pictures, name + "/" + name + ".CNF", layout, index)
+        if name in SECOND_LAYOUTS:
+            # A second layout of the same doll: the other colours only.
+            layout.title = "%d. %s, other colours" % (number, title)
+            layout.groups = [1, 1, 0]
+            write_configuration(root, pictures, name + "/" + name[:6] + "2.CNF", layout, index)
+    directory = os.path.join(root, "Y_ETC")
+    cels = doll_cels(25, 4)
+    write_cels(directory, cels)
+    palette = Palette("24", [palette_group(25, 0), palette_group(25, 1)])
+    write(os.path.join(directory, "TITLE.KCF"), kcf_bytes(palette))
+    layout = single_doll_layout("25. Ebrelle of the title", "TITLE.KCF", palette, cels)
+    write_configuration(root, pictures, "Y_ETC/Y_TITLE.CNF", layout, index)
+    for style, cels in TOP_CELS.items():
+        for kind, cel in cels.items():
+            write(os.path.join(root, "G%d_%s.CEL" % (style, kind)), cel_bytes(cel))
     for number, file_name, title, dolls in TOP_CONFIGURATIONS:
-        write_top_configuration(root, number, file_name, title, dolls)
+        layout = top_configuration_layout(root, number, title, dolls)
+        write_configuration(root, pictures, file_name, layout, index)
+    # Which picture shows which set of which .cnf, for the tests.
+    write(os.path.join(pictures, "pictures.txt"), ("\n".join(index) + "\n").encode())
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,12 +52,28 @@ bool starts_with_kiss(const std::vector<std::uint8_t>& b, std::uint8_t mark) {
     return b.size() >= 32 && b[0] == 'K' && b[1] == 'i' && b[2] == 'S' && b[3] == 'S' && b[4] == mark;
 }
 
-// Empty when `path` is a new-style cel whose pixels fill the file exactly.
+bool has_kiss_mark(const std::vector<std::uint8_t>& b) {
+    return b.size() >= 4 && b[0] == 'K' && b[1] == 'i' && b[2] == 'S' && b[3] == 'S';
+}
+
+// Empty when `path` is a cel whose pixels fill the file exactly: new style
+// (a 32-byte header; 4, 8 or 32 bits a pixel) or old style (no header,
+// width and height, then 4-bit rows).
 std::string cel_fault(const fs::path& path) {
     const auto b = read_bytes(path);
-    if (!starts_with_kiss(b, 0x20)) return "no new-style cel header";
+    if (!has_kiss_mark(b)) {
+        if (b.size() < 4) return "too short for an old-style cel";
+        const unsigned width = u16(b, 0), height = u16(b, 2);
+        if (width == 0 || height == 0) return "empty old-style cel";
+        const std::size_t size = 4 + std::size_t{(width + 1) / 2} * height;
+        if (b.size() != size) return "old-style size " + std::to_string(b.size()) + " for " +
+                                     std::to_string(width) + "x" + std::to_string(height);
+        return "";
+    }
+    if (!starts_with_kiss(b, 0x20) && !starts_with_kiss(b, 0x21)) return "no cel header";
     const unsigned bits = b[5], width = u16(b, 8), height = u16(b, 10);
-    if (bits != 4 && bits != 8) return "bits per pixel " + std::to_string(bits);
+    if (bits != 4 && bits != 8 && bits != 32) return "bits per pixel " + std::to_string(bits);
+    if (b[4] == 0x21 && bits != 32) return "mark 21h on a palette cel";
     if (width == 0 || height == 0) return "empty cel";
     if (std::any_of(b.begin() + 16, b.begin() + 32, [](std::uint8_t v) { return v != 0; }))
         return "reserved header bytes not zero";
@@ -66,10 +83,16 @@ std::string cel_fault(const fs::path& path) {
     return "";
 }
 
-// Empty when `path` is a new-style palette whose groups fill the file exactly.
+// Empty when `path` is a palette whose groups fill the file exactly: new
+// style (a 32-byte header, 12 or 24 bits a colour) or old style (no header,
+// groups of 16 12-bit colours).
 std::string palette_fault(const fs::path& path) {
     const auto b = read_bytes(path);
-    if (!starts_with_kiss(b, 0x10)) return "no new-style palette header";
+    if (!has_kiss_mark(b)) {
+        if (b.empty() || b.size() % 32 != 0) return "old-style size " + std::to_string(b.size());
+        return "";
+    }
+    if (!starts_with_kiss(b, 0x10)) return "no palette header";
     const unsigned bits = b[5], colours = u16(b, 8), groups = u16(b, 10);
     if (bits != 24 && bits != 12) return "bits per colour " + std::to_string(bits);
     if (colours == 0 || colours > 256 || groups == 0) return "colour or group count";
@@ -148,19 +171,26 @@ TEST(DemoCollection, EveryPaletteHasAValidHeader) {
 }
 
 // Each configuration names only files beside it, gives each set one
-// position per object, and places exactly the objects that say they are in it.
+// position per object, and places exactly the objects whose cels say they are
+// in it (a cel without a set list is in every set). The cels of one object
+// stand together and name the same sets; a set line may go on in lines that
+// begin with a space.
 TEST(DemoCollection, EveryConfigurationIsConsistent) {
     const auto configurations = files_ending(".cnf");
     ASSERT_GE(configurations.size(), 33u);
     for (const auto& cnf : configurations) {
         SCOPED_TRACE(cnf.string());
         const fs::path dir = cnf.parent_path();
-        std::vector<std::vector<std::string>> object_sets;  // the sets after ':'
+        std::vector<std::optional<std::vector<std::string>>> object_sets;  // none: every set
         std::vector<std::vector<std::string>> set_lines;
         int palettes = 0;
         bool playfield = false;
         for (const auto& line : configuration_lines(cnf)) {
             if (line.empty()) continue;
+            if (line[0] == ' ' && !set_lines.empty()) {
+                const auto more = words(line);
+                set_lines.back().insert(set_lines.back().end(), more.begin(), more.end());
+            }
             if (line[0] == '(') playfield = true;
             if (line[0] == '%') {
                 ++palettes;
@@ -170,14 +200,21 @@ TEST(DemoCollection, EveryConfigurationIsConsistent) {
             }
             if (line[0] == '#') {
                 const auto w = words(line);
-                ASSERT_GE(w.size(), 3u) << line;
+                ASSERT_GE(w.size(), 2u) << line;
                 EXPECT_TRUE(entry_named(dir, w[1])) << w[1];
-                EXPECT_EQ(std::stoi(w[0].substr(1)), static_cast<int>(object_sets.size())) << line;
-                if (w[2][0] == '*') {
+                if (w.size() > 2 && w[2][0] == '*') {
                     EXPECT_LT(std::stoi(w[2].substr(1)), palettes) << line;
                 }
+                std::optional<std::vector<std::string>> sets;
                 const auto colon = std::find(w.begin(), w.end(), ":");
-                object_sets.emplace_back(colon == w.end() ? w.end() : colon + 1, w.end());
+                if (colon != w.end()) sets.emplace(colon + 1, w.end());
+                const int number = std::stoi(w[0].substr(1));
+                if (!object_sets.empty() && number == static_cast<int>(object_sets.size()) - 1) {
+                    EXPECT_EQ(sets, object_sets.back()) << "another cel of the object: " << line;
+                } else {
+                    EXPECT_EQ(number, static_cast<int>(object_sets.size())) << line;
+                    object_sets.push_back(sets);
+                }
             }
             if (line[0] == '$') set_lines.push_back(words(line));
         }
@@ -188,10 +225,35 @@ TEST(DemoCollection, EveryConfigurationIsConsistent) {
             const auto& positions = set_lines[s];
             ASSERT_EQ(positions.size(), object_sets.size() + 1) << "set " << s;
             for (std::size_t o = 0; o < object_sets.size(); ++o) {
-                const bool listed = std::count(object_sets[o].begin(), object_sets[o].end(),
-                                               std::to_string(s)) > 0;
+                const auto& sets = object_sets[o];
+                const bool listed =
+                    !sets || std::count(sets->begin(), sets->end(), std::to_string(s)) > 0;
                 EXPECT_EQ(positions[o + 1] != "*", listed) << "set " << s << " object " << o;
             }
         }
     }
+}
+
+// What the collection is for: it holds each kind of file a viewer meets.
+TEST(DemoCollection, HoldsEveryKindOfFile) {
+    std::set<std::string> kinds;
+    for (const auto& cel : files_ending(".cel")) {
+        const auto b = read_bytes(cel);
+        kinds.insert(has_kiss_mark(b) ? "cel " + std::to_string(b[5]) : "old-style cel");
+    }
+    for (const auto& palette : files_ending(".kcf")) {
+        const auto b = read_bytes(palette);
+        kinds.insert(has_kiss_mark(b) ? "palette " + std::to_string(b[5]) : "old-style palette");
+    }
+    for (const auto& cnf : files_ending(".cnf")) {
+        const auto b = read_bytes(cnf);
+        const std::string text(b.begin(), b.end());
+        if (text.find(";@") != std::string::npos) kinds.insert("FKiSS");
+        if (std::any_of(b.begin(), b.end(), [](std::uint8_t v) { return v >= 0x80; }))
+            kinds.insert("Shift-JIS");
+    }
+    const std::set<std::string> wanted = {"cel 4", "cel 8", "cel 32", "old-style cel",
+                                          "palette 12", "palette 24", "old-style palette",
+                                          "FKiSS", "Shift-JIS"};
+    EXPECT_EQ(kinds, wanted);
 }
