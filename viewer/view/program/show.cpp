@@ -94,8 +94,7 @@ void press(Viewer& v, const terminal::Event& e) {
     if (!object) return;
     if (!kiss::grab(v.play, *object)) {
         int left = v.play.fix_left[static_cast<size_t>(*object)];
-        v.note = left > 0 ? "fixed, " + std::to_string(left) + " more grabs"
-                          : "fixed, free at the next grab";
+        v.note = "fixed, " + std::to_string(left) + (left == 1 ? " more grab" : " more grabs");
         v.dirty = true;
         return;
     }
