@@ -152,8 +152,8 @@ Screen screen_in(const fs::path& framebuffer, const Window& window) {
     return s;
 }
 
-// A process in a process group of its own, ended after `limit` seconds by
-// `timeout` at the latest; its output goes to `log`.
+// A process in a process group of its own, ended by `timeout` after
+// process_time_limit seconds at the latest; its output goes to `log`.
 pid_t start(const std::vector<std::string>& argv, const fs::path& log, int keep_fd = -1) {
     std::vector<std::string> words = {"timeout", std::to_string(process_time_limit)};
     words.insert(words.end(), argv.begin(), argv.end());
