@@ -83,8 +83,9 @@ TEST(TerminalDrawing, PlacesThePictureCentredWithItsAspect) {
         {{40, 60, 0, 0}, 448, 320, {0, 22, 40, 14}},
         // Square cells reported in pixels.
         {{100, 51, 8, 8}, 100, 50, {0, 0, 100, 50}},
-        // A screen of one row still gets a row of picture.
-        {{10, 1, 0, 0}, 20, 20, {4, 0, 2, 1}},
+        // A screen of one row has room for the status line only.
+        {{10, 1, 0, 0}, 20, 20, {0, 0, 0, 0}},
+        {{10, 2, 0, 0}, 20, 20, {4, 0, 2, 1}},
     };
     for (const Case& c : cases) {
         terminal::Placement p = terminal::place(c.screen, c.w, c.h);

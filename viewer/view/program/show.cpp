@@ -64,6 +64,7 @@ void repaint_all(Viewer& v) {
 // picture so that a drag past its edge still moves.
 kiss::Point point_under(const Viewer& v, int col, int row, bool clamp) {
     terminal::Placement p = terminal::place(v.size, v.image.width, v.image.height);
+    if (p.cols <= 0 || p.rows <= 0) return {-1, -1};
     if (clamp) {
         col = std::clamp(col, p.col, p.col + p.cols - 1);
         row = std::clamp(row, p.row, p.row + p.rows - 1);
@@ -106,6 +107,7 @@ void press(Viewer& v, const terminal::Event& e) {
 void drag_to(Viewer& v, const terminal::Event& e) {
     if (!v.drag.active) return;
     kiss::Point at = point_under(v, e.col, e.row, true);
+    if (at.x < 0) return;
     kiss::Point delta{at.x - v.drag.last.x, at.y - v.drag.last.y};
     if (delta.x == 0 && delta.y == 0) return;
     v.drag.last = at;

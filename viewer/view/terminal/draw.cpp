@@ -98,9 +98,10 @@ bool is_symbol_mode(Mode m) { return pixel_mode_of(m) == CHAFA_PIXEL_MODE_SYMBOL
 
 Placement place(const Size& screen, int picture_width, int picture_height) {
     Placement p;
-    int avail_cols = std::max(1, screen.cols);
-    int avail_rows = std::max(1, screen.rows - 1);
-    if (picture_width <= 0 || picture_height <= 0) return p;
+    int avail_cols = screen.cols;
+    int avail_rows = screen.rows - 1;
+    // A screen of one row has room for the status line alone.
+    if (picture_width <= 0 || picture_height <= 0 || avail_cols < 1 || avail_rows < 1) return p;
     double cw = screen.cell_width > 0 ? screen.cell_width : assumed_cell_width;
     double ch = screen.cell_height > 0 ? screen.cell_height : assumed_cell_height;
     double scale = std::min(avail_cols * cw / picture_width, avail_rows * ch / picture_height);
