@@ -28,7 +28,7 @@ double median(std::vector<double> v) {
 
 terminal::Picture picture_of(const kiss::Image& image) {
     return {reinterpret_cast<const std::uint8_t*>(image.pixels.data()), image.width, image.height,
-            image.width * 4};
+            image.width * 4, std::nullopt};
 }
 
 // The movable object with the largest area in the set shown.

@@ -24,7 +24,7 @@ import pyte
 VIEWER = None
 WAIT = 10.0  # seconds for anything the viewer is to do
 
-NAVY, RED, GREEN = "000080", "ff0000", "00ff00"
+NAVY, RED, GREEN, BORDER = "000080", "ff0000", "00ff00", "303030"
 
 
 # ------------------------------------------------------------------ the doll
@@ -42,10 +42,10 @@ def cel8(width, height, index):
 
 
 # A 96x64 playfield: a red square that moves and a green one fixed for 99
-# grabs, both 16x16, in two sets. The configuration writes one file name in
-# lower case and ends its lines in CR LF.
+# grabs, both 16x16, in two sets, a grey border around. The configuration
+# writes one file name in lower case and ends its lines in CR LF.
 CONFIG = (
-    b"; two squares\r\n(96,64)\r\n%PAL.KCF\r\n"
+    b"; two squares\r\n(96,64)\r\n[3\r\n%PAL.KCF\r\n"
     b"#0 red.cel *0 :0 1\r\n#1.99 GREEN.CEL *0 :0 1\r\n"
     b"$0 8,8 56,8\r\n$0 40,36 8,36\r\n"
 )
@@ -57,7 +57,7 @@ POSITIONS = {0: {RED: (8, 8), GREEN: (56, 8)}, 1: {RED: (40, 36), GREEN: (8, 36)
 def make_doll(directory):
     files = {
         "DOLL.CNF": CONFIG,
-        "PAL.KCF": kcf([NAVY, RED, GREEN]),
+        "PAL.KCF": kcf([NAVY, RED, GREEN, BORDER]),
         "RED.CEL": cel8(SQUARE, SQUARE, 1),
         "GREEN.CEL": cel8(SQUARE, SQUARE, 2),
     }
@@ -238,7 +238,7 @@ class Terminal:
 
     def picture_box(self):
         cells = [(x, y) for y in range(self.rows - 1) for x in range(self.cols)
-                 if self.screen.buffer[y][x].bg != "default"]
+                 if self.screen.buffer[y][x].bg not in ("default", BORDER)]
         if not cells:
             return None
         return (min(x for x, _ in cells), min(y for _, y in cells),
@@ -314,6 +314,8 @@ class Frames(ViewerCase):
         self.assert_near((x1 - x0,), (3 * (y1 - y0),), 1, "width")
         self.assert_near((x0,), (t.cols - x1,), 1, "centred")
         self.assertGreater(len(t.solid(NAVY)), 0.7 * (x1 - x0) * (y1 - y0))
+        # The border colour fills the screen beside the playfield.
+        self.assertEqual(len(t.solid(BORDER)), (t.rows - 1) * t.cols - (x1 - x0) * (y1 - y0))
         self.assert_squares_at(0)
         status = t.status_line()
         for part in ("DOLL.CNF", "set 0", "(0 1)", "q quit"):

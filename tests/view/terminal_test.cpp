@@ -118,7 +118,7 @@ struct Canvas {
                 p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
             }
     }
-    terminal::Picture picture() const { return {rgba.data(), w, h, w * 4}; }
+    terminal::Picture picture() const { return {rgba.data(), w, h, w * 4, std::nullopt}; }
 };
 
 // The cells (col, row, 0-based) that the cursor is put on in `out`.

@@ -36,16 +36,17 @@ struct Viewer {
     bool closing = false;
 };
 
-terminal::Picture picture_of(const kiss::Image& image) {
+terminal::Picture picture_of(const kiss::Image& image, kiss::Rgba border) {
     return {reinterpret_cast<const std::uint8_t*>(image.pixels.data()), image.width, image.height,
-            image.width * 4};
+            image.width * 4,
+            static_cast<std::uint32_t>(border.r << 16 | border.g << 8 | border.b)};
 }
 
 void draw_frame(Viewer& v) {
     std::string out;
     std::optional<terminal::Area> changed;
     if (!v.whole) changed = terminal::Area{v.moved.x, v.moved.y, v.moved.width, v.moved.height};
-    terminal::draw(v.screen, v.size, picture_of(v.image),
+    terminal::draw(v.screen, v.size, picture_of(v.image, kiss::border_colour(v.doll, v.play)),
                    status_line(v.doll, v.play, v.options.title, v.note), out, changed);
     terminal::write_all(v.session.out, out);
     v.dirty = false;

@@ -62,6 +62,7 @@ struct Screen {
     std::vector<std::uint8_t> scaled;   // the picture at the symbol canvas's pixels
     int threads = 0;                    // libchafa's own choice of threads
     std::unordered_map<std::uint32_t, Cell> colour_cells;  // cells of one colour, by colour
+    std::optional<std::uint32_t> surround;
     std::string status;
 };
 
@@ -397,6 +398,51 @@ std::vector<Cell> work_out(Screen* s, const CellBlock& b) {
     return cells;
 }
 
+// The cell of one colour (0xRRGGBB) as libchafa writes it in this mode.
+Cell plain_cell(Screen* s, std::uint32_t rgb) {
+    std::uint8_t pixel[4] = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                             static_cast<std::uint8_t>(rgb), 255};
+    if (!is_symbol_mode(s->mode)) return Cell{' ', static_cast<std::int32_t>(rgb), static_cast<std::int32_t>(rgb)};
+    std::uint32_t key;
+    std::memcpy(&key, pixel, 4);
+    auto known = s->colour_cells.find(key);
+    if (known != s->colour_cells.end()) return known->second;
+    std::vector<std::uint8_t> pixels(cell_pixels * cell_pixels * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], pixel, 4);
+    ChafaCanvas* canvas = new_canvas(s, 1, 1, assumed_cell_width, assumed_cell_height);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(), cell_pixels,
+                                 cell_pixels, cell_pixels * 4);
+    Cell c = cell_at(canvas, 0, 0, s->mode);
+    chafa_canvas_unref(canvas);
+    s->colour_cells.emplace(key, c);
+    return c;
+}
+
+// Fills the screen around the picture, above the status line, with its colour.
+void append_surround(Screen* s, std::uint32_t rgb, std::string& out) {
+    const Placement& p = s->placement;
+    Cell c = plain_cell(s, rgb);
+    append_colors(out, s->info, s->mode, c);
+    auto spaces = [&out, &c](int n) {
+        for (int i = 0; i < n; ++i) append_symbol(out, c.symbol);
+    };
+    for (int y = 0; y < s->size.rows - 1; ++y) {
+        if (y < p.row || y >= p.row + p.rows) {
+            append_cursor_to(out, s->info, 0, y);
+            spaces(s->size.cols);
+            continue;
+        }
+        if (p.col > 0) {
+            append_cursor_to(out, s->info, 0, y);
+            spaces(p.col);
+        }
+        if (p.col + p.cols < s->size.cols) {
+            append_cursor_to(out, s->info, p.col + p.cols, y);
+            spaces(s->size.cols - p.col - p.cols);
+        }
+    }
+}
+
 // Works out a block of cells from s->scaled and writes those that differ
 // from what the screen shows (all of them when `all`), moving the cursor
 // only over the cells that are skipped.
@@ -473,13 +519,16 @@ void draw(Screen* s, const Size& size, const Picture& picture, std::string_view 
     Placement p = place(size, picture.width, picture.height);
     bool full = !s->valid || size.cols != s->size.cols || size.rows != s->size.rows ||
                 size.cell_width != s->size.cell_width ||
-                size.cell_height != s->size.cell_height || !(p == s->placement);
+                size.cell_height != s->size.cell_height || !(p == s->placement) ||
+                picture.surround != s->surround;
     s->size = size;
     s->placement = p;
+    s->surround = picture.surround;
     s->valid = true;
     if (full) {
         append_seq(out, chafa_term_info_emit_reset_attributes, s->info);
         append_seq(out, chafa_term_info_emit_clear, s->info);
+        if (picture.surround && p.cols > 0) append_surround(s, *picture.surround, out);
         s->status.clear();
     }
     if (p.cols > 0 && p.rows > 0 && picture.rgba) {

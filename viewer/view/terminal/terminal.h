@@ -99,6 +99,7 @@ struct Picture {
     const std::uint8_t* rgba = nullptr;  // rows of R G B A, top first
     int width = 0, height = 0;
     int stride = 0;                      // bytes from one row to the next
+    std::optional<std::uint32_t> surround;  // 0xRRGGBB for the screen around it
 };
 
 // Where the picture stands, in cells: the screen less its last row (the
