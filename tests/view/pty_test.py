@@ -112,7 +112,7 @@ class Terminal:
         self.viewer = None
         self.status = None
 
-    def start(self, argv, env_extra=None):
+    def start(self, argv, env_extra=None, cwd=None):
         env = {"PATH": os.environ.get("PATH", ""), "TERM": "xterm-256color",
                "LANG": "C.UTF-8", "KISSMENU_VIEW_MODE": "truecolor"}
         env.update(env_extra or {})
@@ -122,7 +122,7 @@ class Terminal:
         r, w = os.pipe()
         pid = os.fork()
         if pid == 0:
-            self._child(argv, env, slave, r, w)
+            self._child(argv, env, slave, r, w, cwd)
         os.close(slave)
         os.close(w)
         self.leader = pid
@@ -130,9 +130,11 @@ class Terminal:
             self.viewer = int(f.read())
 
     @staticmethod
-    def _child(argv, env, slave, r, w):
+    def _child(argv, env, slave, r, w, cwd):
         try:
             os.close(r)
+            if cwd:
+                os.chdir(cwd)
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
             child = os.fork()
@@ -366,6 +368,31 @@ class Frames(ViewerCase):
         t.settle()
         self.assertEqual(t.box(RED), want)
 
+    def test_the_mode_is_chosen_by_option_variable_or_terminal(self):
+        sixel, kitty, iterm2 = b"\x1bP", b"\x1b_G", b"\x1b]1337;File="
+        truecolor, blocks = b"\x1b[38;2;", b"\xe2\x96"  # block characters U+2580...
+        cases = [  # (arguments, environment, what the frame must hold, what not)
+            (["--mode", "sixel"], {}, sixel, blocks),
+            (["--mode", "kitty"], {"KISSMENU_VIEW_MODE": "sixel"}, kitty, sixel),
+            (["--mode", "iterm2"], {}, iterm2, blocks),
+            (["--mode", "256"], {}, b"\x1b[38;5;", truecolor),
+            ([], {"KISSMENU_VIEW_MODE": "sixel"}, sixel, blocks),
+            ([], {"KISSMENU_VIEW_MODE": "", "TERM": "xterm-kitty"}, kitty, blocks),
+            ([], {"KISSMENU_VIEW_MODE": "bogus", "TERM": "xterm-256color", "COLORTERM": "truecolor"},
+             truecolor, sixel),
+        ]
+        for args, env, want, unwanted in cases:
+            with self.subTest(args=args, env=env):
+                self.tearDown()
+                self.setUp()
+                t = self.term
+                t.start([VIEWER, *args, self.config], env)
+                t.wait_for("the frame", lambda: want in t.raw and "q quit" in t.status_line())
+                self.assertFalse(unwanted in t.raw, "%r in the frame" % unwanted)
+                t.send(b"q")
+                self.assertEqual(t.wait_exit(), 0)
+                self.assert_given_back()
+
     def test_a_resize_repaints_at_the_new_size(self):
         self.start()
         t = self.term
@@ -387,7 +414,7 @@ class Closing(ViewerCase):
     def test_each_closing_key_gives_the_terminal_back(self):
         for key in (b"q", b"\x1b", b"\x03", b"\x04"):
             with self.subTest(key=key):
-                self.term.close()
+                self.tearDown()
                 self.setUp()
                 self.start()
                 self.term.send(key)
@@ -397,7 +424,7 @@ class Closing(ViewerCase):
     def test_each_signal_gives_the_terminal_back(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
-                self.term.close()
+                self.tearDown()
                 self.setUp()
                 self.start()
                 os.kill(self.term.viewer, sig)
@@ -407,7 +434,7 @@ class Closing(ViewerCase):
     def test_a_stop_gives_the_terminal_back_and_a_continue_takes_it_again(self):
         for how in ("signal", "Ctrl-Z"):
             with self.subTest(how=how):
-                self.term.close()
+                self.tearDown()
                 self.setUp()
                 self.start()
                 t = self.term
@@ -439,6 +466,61 @@ class Refusals(unittest.TestCase):
             self.assertEqual(run.stdout, b"")
             self.assertIn(b"not a terminal", run.stderr)
             self.assertEqual(run.stderr.count(b"\n"), 1)
+
+
+class Road(unittest.TestCase):
+    """The menu at a terminal with no display: the title set and set 12 open
+    in the terminal viewer, and the menu's page comes back as it was."""
+
+    PROMPT = "番号を選択してください"
+
+    def setUp(self):
+        self.menu = os.environ.get("KISSMENU_MENU")
+        self.demo = os.environ.get("KISSMENU_DEMO")
+        if not self.menu or not self.demo:
+            self.skipTest("KISSMENU_MENU and KISSMENU_DEMO name the menu and the demo collection")
+        self.term = Terminal(80, 25)
+
+    def tearDown(self):
+        self.term.close()
+
+    def viewer_shows(self, name):
+        t = self.term
+        t.wait_for(name + " in the viewer",
+                   lambda: 1049 in t.screen.private and name in t.status_line())
+        t.settle()
+
+    def page_shown(self):
+        t = self.term
+        t.wait_for("the menu's page",
+                   lambda: 1049 not in t.screen.private and
+                   any(self.PROMPT in line for line in t.screen.display))
+        t.settle()
+
+    def test_set_12_from_the_menu(self):
+        t = self.term
+        env = {"KISSMENU_VIEW_MODE": "truecolor"}
+        t.start([os.path.abspath(self.menu)], env, cwd=self.demo)
+        self.viewer_shows("Y_TITLE.CNF")
+        t.send(b"q")
+        self.page_shown()
+        before = list(t.screen.display)
+        settings = termios.tcgetattr(t.master)
+
+        t.send(b"12\r")
+        self.viewer_shows("EBR_T.CNF")
+        colours = {t.screen.buffer[y][x].bg for y in range(t.rows - 1) for x in range(t.cols)}
+        self.assertGreaterEqual(len(colours), 6, "the doll's colours")
+        self.assertTrue(t.screen.cursor.hidden)
+
+        t.send(b"q")
+        self.page_shown()
+        self.assertEqual(t.screen.display, before)
+        self.assertFalse(t.screen.cursor.hidden)
+        self.assertEqual(t.screen.private & {1049, 1002, 1006}, set())
+        self.assertEqual(termios.tcgetattr(t.master), settings)
+        t.send(b"99\r")
+        self.assertEqual(t.wait_exit(), 0)
 
 
 if __name__ == "__main__":
