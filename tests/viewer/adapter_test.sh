@@ -1,7 +1,8 @@
 #!/bin/sh
 # Tests of the KISS viewer adapter: how it resolves the menu's DOS-style
-# argument, its text view, the viewer setting and the fallback from a viewer
-# that cannot start. Every run of the adapter is time-bounded.
+# argument, its text view, the viewer setting, the terminal viewer and the
+# fallback from a viewer that cannot start. Every run of the adapter is
+# time-bounded.
 #
 #   adapter_test.sh ADAPTER
 set -u
@@ -45,6 +46,7 @@ top_physical=$(cd "$top" && pwd -P)
 # only the text view or the setting can show a set.
 run_adapter() {
     (cd "$top" && env -u DISPLAY -u WAYLAND_DISPLAY RECORD="$work/record" \
+        KISSMENU_BINDIR="$work/viewbin" VIEW_RECORD="$work/view-record" \
         timeout 20 "$adapter" "$1" </dev/null >"$work/out" 2>"$work/err")
     status=$?
 }
@@ -139,6 +141,94 @@ if command -v script >/dev/null 2>&1 && script -qec true /dev/null >/dev/null 2>
     esac
 else
     echo "note: script(1) with -e missing, the terminal case is not run"
+fi
+
+# ------------------------------------------------------ the terminal viewer
+
+# Stand-ins for kissmenu-view: one beside the menu, one on PATH, one that
+# cannot start. Each records its own path, its arguments, where it was
+# started and whether its input and output are terminals.
+mkdir -p "$work/viewbin" "$work/pathbin" "$work/badbin" "$work/nobin"
+for dir in viewbin pathbin; do
+    cat >"$work/$dir/kissmenu-view" <<'EOF'
+#!/bin/sh
+# Started with no arguments the real one prints its usage and ends with 2.
+[ $# -eq 0 ] && exit 2
+at=elsewhere
+[ -t 0 ] && [ -t 1 ] && at=terminal
+printf '%s\n' "$0" "$@" "$(pwd -P)" "$at" >"$VIEW_RECORD"
+exit 5
+EOF
+    chmod +x "$work/$dir/kissmenu-view"
+done
+printf '#!/nonexistent/interpreter\n' >"$work/badbin/kissmenu-view"
+chmod +x "$work/badbin/kissmenu-view"
+
+# Runs the adapter on 'One_Set\' at a terminal (script(1) gives it one, and
+# Enter for the text view) with the settings given as words; the terminal's
+# text lands in $work/out, standard error in $work/err.
+at_terminal() {
+    rm -f "$work/record" "$work/view-record"
+    (cd "$top" && printf '\n' | env -u DISPLAY -u WAYLAND_DISPLAY -u KISSMENU_VIEWER \
+        -u KISSMENU_BINDIR RECORD="$work/record" VIEW_RECORD="$work/view-record" "$@" \
+        timeout 20 script -qec "'$adapter' 'One_Set\\' 2>'$work/err'" /dev/null >"$work/out")
+    status=$?
+}
+
+if ! command -v script >/dev/null 2>&1 || ! script -qec true /dev/null >/dev/null 2>&1; then
+    echo "note: script(1) with -e missing, the terminal viewer is not tried"
+elif command -v kissmenu-view >/dev/null 2>&1; then
+    echo "note: a kissmenu-view is installed on PATH, the terminal viewer is not tried"
+else
+    # settings | what shows the set: the stand-in beside the menu, the one
+    # on PATH, the viewer setting, or the text view after one line of reason
+    while IFS='|' read -r settings expected; do
+        [ -n "$settings" ] || continue
+        label="at a terminal with $settings"
+        # shellcheck disable=SC2086 # one setting a word, $work and $PATH expanded
+        at_terminal $(eval "printf '%s ' $settings")
+        case $expected in
+            beside | path)
+                if [ "$expected" = beside ]; then want=$work/viewbin; else want=$work/pathbin; fi
+                printf '%s\n' "$want/kissmenu-view" "$top_physical/One_Set/doll.cnf" \
+                    "$top_physical/One_Set" terminal >"$work/expected-view"
+                cmp -s "$work/view-record" "$work/expected-view" ||
+                    fail "$label: not the $expected viewer on the set at the terminal: $(cat "$work/view-record" 2>/dev/null)"
+                [ "$status" -eq 5 ] || fail "$label: status $status, not the viewer's 5"
+                [ -s "$work/err" ] && fail "$label: wrote to standard error: $(cat "$work/err")"
+                grep -q 'KiSS set' "$work/out" && fail "$label: showed the text view too"
+                ;;
+            setting)
+                [ -e "$work/record" ] || fail "$label: the viewer setting did not win"
+                [ -e "$work/view-record" ] && fail "$label: kissmenu-view ran"
+                ;;
+            text)
+                [ -e "$work/view-record" ] && fail "$label: kissmenu-view ran"
+                grep -q 'Press Enter' "$work/out" || fail "$label: no text view: $(cat "$work/out")"
+                [ "$(wc -l <"$work/err")" -eq 1 ] ||
+                    fail "$label: not one line of reason on standard error: $(cat "$work/err")"
+                [ "$status" -eq 0 ] || fail "$label: status $status"
+                ;;
+        esac
+    done <<'EOF'
+KISSMENU_BINDIR=$work/viewbin PATH=$work/pathbin:$PATH|beside
+PATH=$work/pathbin:$PATH|path
+KISSMENU_BINDIR=$work/nobin PATH=$work/pathbin:$PATH|path
+KISSMENU_BINDIR=$work/nobin|text
+KISSMENU_BINDIR=$work/badbin|text
+KISSMENU_VIEWER=$top/bin/record KISSMENU_BINDIR=$work/viewbin|setting
+EOF
+
+    # Not at a terminal the set is text, however near kissmenu-view is: with
+    # output to a pipe (each run_adapter above has the stand-in beside it),
+    # or with input from a file, which holds the menu's next numbers.
+    rm -f "$work/view-record"
+    run_adapter 'One_Set\'
+    [ -e "$work/view-record" ] && fail "kissmenu-view ran with output to a file"
+    (cd "$top" && env -u DISPLAY KISSMENU_BINDIR="$work/viewbin" VIEW_RECORD="$work/view-record" \
+        timeout 20 script -qec "'$adapter' 'One_Set\\' </dev/null" /dev/null </dev/null >"$work/out")
+    [ -e "$work/view-record" ] && fail "kissmenu-view ran with input from a file"
+    grep -q 'KiSS set' "$work/out" || fail "no text view with input from a file: $(cat "$work/out")"
 fi
 
 # ------------------------------------------------------ falling back
