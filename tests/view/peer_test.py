@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no cache beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pictures  # noqa: E402
 
@@ -106,7 +107,7 @@ def our_picture(viewer, cnf, number, work):
     if done.returncode != 0 or not os.path.exists(out):
         return None, "kissmenu-view --set %d --png failed (%d): %s" % (
             number, done.returncode, done.stderr.decode(errors="replace").strip())
-    return pictures.read_png(out)[2], None
+    return pictures.read_picture(out)[2], None
 
 
 def save_ppm(path, rows):
@@ -217,7 +218,7 @@ def main():
                         run(["xdotool", "mousemove", "--window", window, str(x), str(y),
                              "click", "1", "mousemove", "1000", "760"], 10)
                     references = [("the drawn picture",
-                                   pictures.read_png(os.path.join(expected, picture))[2])]
+                                   pictures.read_picture(os.path.join(expected, picture))[2])]
                     if viewer:
                         ours, fault = our_picture(viewer, path, number, work)
                         if fault:

@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no cache beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pictures  # noqa: E402
 
@@ -38,8 +39,8 @@ def main():
                     label, done.returncode, done.stderr.decode(errors="replace").strip()))
                 failures += 1
                 continue
-            _, _, want = pictures.read_png(os.path.join(expected, picture))
-            width, height, got = pictures.read_png(out)
+            _, _, want = pictures.read_picture(os.path.join(expected, picture))
+            width, height, got = pictures.read_picture(out)
             if (width, height) != (len(want[0]), len(want)):
                 print("FAIL: %s: %dx%d, expected %dx%d" % (label, width, height,
                                                           len(want[0]), len(want)))

@@ -1,7 +1,20 @@
 # Pictures for the viewer's tests: reading PNG (8-bit, no interlace) and
 # binary PPM files with the standard library alone, and comparing them.
+import shutil
 import struct
+import subprocess
 import zlib
+
+
+def read_picture(path):
+    """(width, height, rows of (R, G, B)) of a PNG file: through ImageMagick
+    where it is installed, which is many times faster, else by read_png."""
+    if shutil.which("convert"):
+        done = subprocess.run(["convert", path, "-depth", "8", "ppm:-"],
+                              capture_output=True, timeout=60)
+        if done.returncode == 0:
+            return read_ppm(done.stdout)
+    return read_png(path)
 
 
 def read_png(path):
@@ -77,8 +90,8 @@ def read_ppm(data):
         raise ValueError("not a binary PPM of 8-bit channels")
     width, height = int(fields[1]), int(fields[2])
     pixels = data[at + 1:at + 1 + width * height * 3]
-    rows = [[tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
-            for y in range(height)]
+    triples = list(zip(pixels[0::3], pixels[1::3], pixels[2::3]))
+    rows = [triples[y * width:(y + 1) * width] for y in range(height)]
     return width, height, rows
 
 
@@ -90,9 +103,14 @@ def differences(want, got, tolerance=0, at=(0, 0)):
     """The pixels of picture `want` (rows) that differ by more than `tolerance`
     in a channel from `got` (rows) read from offset `at`: (x, y, want, got)."""
     ox, oy = at
-    return [(x, y, w, got[oy + y][ox + x])
-            for y, row in enumerate(want) for x, w in enumerate(row)
-            if not close(w, got[oy + y][ox + x], tolerance)]
+    found = []
+    for y, row in enumerate(want):
+        line = got[oy + y][ox:ox + len(row)]
+        if line == row:
+            continue
+        found += [(x, y, w, g) for x, (w, g) in enumerate(zip(row, line))
+                  if not close(w, g, tolerance)]
+    return found
 
 
 def find_picture(want, got, tolerance=0):
