@@ -59,6 +59,15 @@ ran=$(cat "$work/ran" 2>/dev/null)
 [ "$ran" = "$want" ] ||
     fail "the moved menu did not start its own adapter on the title set: '$ran', want '$want' $(cat "$work/stderr")"
 
+# Started through a link elsewhere (a user's ~/bin), it is still the tree's
+# program that runs, and its adapter that starts.
+mkdir "$work/link"
+ln -s "$p/bin/kissmenu" "$work/link/kissmenu"
+rm -f "$work/ran"
+run_menu "$work/link/kissmenu" || fail "the menu started through a link did not end by itself"
+ran=$(cat "$work/ran" 2>/dev/null)
+[ "$ran" = "$want" ] || fail "the menu started through a link did not start its tree's adapter: '$ran'"
+
 # The copy in the build tree has no such fallback, so that tests never run
 # an installed adapter (unless the build was told a directory to search).
 if ! grep -q '^KISSMENU_FALLBACK_DIR:STRING=.' "$build/CMakeCache.txt" 2>/dev/null; then
