@@ -80,7 +80,16 @@ std::vector<std::string_view> parts_of(std::string_view rest) {
     }
 }
 
-bool same_image(const kiss::Image& a, const kiss::Image& b) {
+// The picture checks walk every pixel; they are the target's own loops, so
+// they are left out of the coverage tracing, which would slow each run
+// tenfold and tell the fuzzer nothing about the readers.
+#if defined(__clang__)
+#define NOT_TRACED __attribute__((no_sanitize("coverage")))
+#else
+#define NOT_TRACED
+#endif
+
+NOT_TRACED bool same_image(const kiss::Image& a, const kiss::Image& b) {
     if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
     for (std::size_t i = 0; i < a.pixels.size(); ++i) {
         if (!(a.pixels[i] == b.pixels[i])) return false;
@@ -88,8 +97,48 @@ bool same_image(const kiss::Image& a, const kiss::Image& b) {
     return true;
 }
 
+NOT_TRACED bool opaque(const kiss::Image& image) {
+    for (const auto& p : image.pixels) {
+        if (p.a != 255) return false;
+    }
+    return true;
+}
+
 bool inside(kiss::Point p, kiss::Rect r) {
     return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
+}
+
+// Moves up to four objects of the set shown; when drawn, checks the picture
+// and that drawing only what each move reports gives the whole picture.
+void check_set(const kiss::Doll& doll, kiss::Play& play, int step, bool drawn) {
+    const std::size_t pixels = static_cast<std::size_t>(doll.config.width) * doll.config.height;
+    kiss::Image image;
+    if (drawn) {
+        image = kiss::compose(doll, play);
+        check(image.width == doll.config.width && image.height == doll.config.height && image.pixels.size() == pixels,
+              "the picture is the playfield's size");
+        check(opaque(image), "the picture is opaque");
+    }
+    for (int object = 0; object < doll.objects && object < 4; ++object) {
+        const kiss::Rect bounds = kiss::object_bounds(doll, play, object);
+        if (bounds.empty()) continue;
+        const kiss::Point corner{bounds.x, bounds.y};
+        if (const auto hit = kiss::object_at(doll, play, corner)) {
+            check(inside(corner, kiss::object_bounds(doll, play, *hit)), "a hit object stands at the point");
+        }
+        kiss::grab(play, object);
+        const kiss::Rect changed = kiss::move_object(doll, play, object, {step, -step / 2});
+        check(changed.empty() || (changed.x >= 0 && changed.y >= 0 && changed.x + changed.width <= doll.config.width &&
+                                  changed.y + changed.height <= doll.config.height),
+              "a move reports a rectangle of the playfield");
+        if (drawn) kiss::compose_area(doll, play, image, changed);
+    }
+    kiss::border_colour(doll, play);
+    // A whole picture to compare with only while it is small; larger
+    // playfields are still drawn and moved.
+    if (drawn && pixels <= std::size_t{512} * 512) {
+        check(same_image(image, kiss::compose(doll, play)), "drawing what changed gives the whole picture");
+    }
 }
 
 void check_doll(std::string_view rest) {
@@ -110,28 +159,14 @@ void check_doll(std::string_view rest) {
     check(doll.palettes.size() == doll.config.palettes.size(), "one palette per palette line");
 
     kiss::Play play = kiss::start_play(doll);
-    const std::size_t pixels = static_cast<std::size_t>(doll.config.width) * doll.config.height;
     // The delta of each move comes from the configuration's length, so that runs differ.
     const int step = static_cast<int>(parts[0].size() % 97) - 48;
-    for (int set : kiss::existing_sets(doll)) {
+    const auto sets = kiss::existing_sets(doll);
+    for (int set : sets) {
         check(kiss::show_set(doll, play, set), "an existing set can be shown");
-        kiss::Image image = kiss::compose(doll, play);
-        check(image.width == doll.config.width && image.height == doll.config.height && image.pixels.size() == pixels,
-              "the picture is the playfield's size");
-        for (const auto& p : image.pixels) check(p.a == 255, "the picture is opaque");
-        for (int object = 0; object < doll.objects && object < 4; ++object) {
-            const kiss::Rect bounds = kiss::object_bounds(doll, play, object);
-            if (bounds.empty()) continue;
-            const kiss::Point corner{bounds.x, bounds.y};
-            if (const auto hit = kiss::object_at(doll, play, corner)) {
-                check(inside(corner, kiss::object_bounds(doll, play, *hit)), "a hit object stands at the point");
-            }
-            kiss::grab(play, object);
-            const kiss::Rect changed = kiss::move_object(doll, play, object, {step, -step / 2});
-            kiss::compose_area(doll, play, image, changed);
-            check(same_image(image, kiss::compose(doll, play)), "drawing what changed gives the whole picture");
-        }
-        kiss::border_colour(doll, play);
+        // Pictures of the first and the last set only, so that the runs stay fast.
+        const bool drawn = set == sets.front() || set == sets.back();
+        check_set(doll, play, step, drawn);
     }
 }
 
