@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 # The demo collection's generator: draws small paper dolls of simple shapes
-# and writes them as KiSS sets (new-style 4-bit cels, 24-bit palettes, .cnf
-# layouts) into the collection layout the menu expects.
+# and writes them as KiSS sets into the collection layout the menu expects,
+# in the kinds of file real collections hold (old- and new-style cels of 4,
+# 8 and 32 bits, old-style, 12-bit and 24-bit palettes, .cnf layouts with
+# Shift-JIS comments and FKiSS lines). It also draws the playfield of every
+# set of every .cnf at 1:1 as a PNG, from its own shapes and colours, for the
+# viewer's tests to compare with.
 #
-#   python3 tools/make_demo.py [OUTPUT_DIR]     (default: demo/ beside tools/)
+#   python3 tools/make_demo.py [OUTPUT_DIR [PICTURES_DIR]]
+#   (defaults: demo/ and tests/view/expected/ beside tools/)
 #
 # The output is committed; this only needs to run again when the dolls change.
 # Everything is deterministic, so a second run writes the same bytes.
