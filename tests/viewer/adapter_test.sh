@@ -185,7 +185,7 @@ else
     while IFS='|' read -r settings expected; do
         [ -n "$settings" ] || continue
         label="at a terminal with $settings"
-        # shellcheck disable=SC2086 # one setting a word, $work and $PATH expanded
+        # shellcheck disable=SC2046 # one setting a word, $work and $PATH expanded
         at_terminal $(eval "printf '%s ' $settings")
         case $expected in
             beside | path)
