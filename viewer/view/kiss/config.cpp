@@ -65,178 +65,175 @@ struct Scanner {
     }
 };
 
-std::string at_line(int line, const std::string& what) {
-    return "line " + std::to_string(line) + ": " + what;
-}
-
+// What the reader keeps between lines.
 struct Reader {
     Config config;
     std::optional<int> set_open;  // the set line that a line beginning with a space continues
     bool refused = false;
     std::string refusal;
+};
 
-    void problem(int line, const std::string& what) { note_problem(config.problems, at_line(line, what)); }
+void problem(Reader& r, int line, const std::string& what) {
+    note_problem(r.config.problems, "line " + std::to_string(line) + ": " + what);
+}
 
-    void playfield(Scanner sc, int line) {
-        sc.skip_space();
-        const auto w = sc.number();
-        sc.skip_space();
-        const bool comma = sc.take(',');
-        sc.skip_space();
-        const auto h = sc.number();
-        if (!w || !comma || !h) {
-            problem(line, "playfield size unreadable");
-        } else if (*w < 1 || *h < 1 || *w > max_side || *h > max_side) {
-            problem(line, "playfield " + std::to_string(*w) + "x" + std::to_string(*h) + " refused");
+void refuse(Reader& r, std::string why) {
+    if (!r.refused) r.refusal = std::move(why);
+    r.refused = true;
+}
+
+void read_playfield(Reader& r, Scanner sc, int line) {
+    sc.skip_space();
+    const auto w = sc.number();
+    sc.skip_space();
+    const bool comma = sc.take(',');
+    sc.skip_space();
+    const auto h = sc.number();
+    if (!w || !comma || !h) {
+        problem(r, line, "playfield size unreadable");
+    } else if (*w < 1 || *h < 1 || *w > max_side || *h > max_side) {
+        problem(r, line, "playfield " + std::to_string(*w) + "x" + std::to_string(*h) + " refused");
+    } else {
+        r.config.width = *w;
+        r.config.height = *h;
+    }
+}
+
+void read_border(Reader& r, Scanner sc, int line) {
+    sc.skip_space();
+    const auto n = sc.number();
+    if (!n || *n < 0 || *n >= max_colours) {
+        problem(r, line, "border colour unreadable");
+    } else {
+        r.config.border = *n;
+    }
+}
+
+void read_palette_line(Reader& r, Scanner sc, int line) {
+    sc.skip_space();
+    const std::string_view name = sc.word();
+    // A line without a name still takes its number, so that the later ones keep theirs.
+    if (name.empty()) problem(r, line, "palette line names no file");
+    if (r.config.palettes.size() >= static_cast<std::size_t>(max_palettes)) {
+        refuse(r, "more than " + std::to_string(max_palettes) + " palettes");
+        return;
+    }
+    r.config.palettes.emplace_back(name);
+}
+
+// `*n` picks the palette; `:` starts the list of sets, one digit a set,
+// up to the comment. A list with no digit counts as no list.
+void read_cel_options(Scanner& sc, CelLine& cel) {
+    bool in_list = false;
+    std::uint16_t sets = 0;
+    while (!sc.done() && sc.peek() != ';') {
+        if (sc.take('*')) {
+            cel.palette = std::max(0, sc.number().value_or(0));
+        } else if (sc.take(':')) {
+            in_list = true;
+        } else if (in_list && sc.digit()) {
+            sets |= static_cast<std::uint16_t>(1u << (sc.peek() - '0'));
+            ++sc.at;
         } else {
-            config.width = *w;
-            config.height = *h;
+            ++sc.at;
         }
     }
+    if (sets != 0) cel.sets = sets;
+}
 
-    void border(Scanner sc, int line) {
+void read_cel_line(Reader& r, Scanner sc, int line) {
+    const auto object = sc.number();
+    if (!object || *object < 0) {
+        problem(r, line, "cel line has no object number");
+        return;
+    }
+    if (*object >= max_objects) {
+        problem(r, line, "object " + std::to_string(*object) + " refused");
+        return;
+    }
+    CelLine cel;
+    cel.line = line;
+    cel.object = *object;
+    if (sc.take('.')) cel.fix = std::clamp(sc.number().value_or(0), 0, max_fix);
+    sc.skip_space();
+    cel.file = std::string(sc.word());
+    if (cel.file.empty()) {
+        problem(r, line, "cel line names no file");
+        return;
+    }
+    read_cel_options(sc, cel);
+    if (r.config.cels.size() >= static_cast<std::size_t>(max_cels)) {
+        refuse(r, "more than " + std::to_string(max_cels) + " cels");
+        return;
+    }
+    r.config.cels.push_back(std::move(cel));
+}
+
+// Positions, one per object number in turn: `x,y`, or `*` for none.
+void read_positions(Reader& r, Scanner sc, int line) {
+    auto& list = r.config.sets[*r.set_open]->positions;
+    for (;;) {
         sc.skip_space();
-        const auto n = sc.number();
-        if (!n || *n < 0 || *n >= max_colours) {
-            problem(line, "border colour unreadable");
-        } else {
-            config.border = *n;
-        }
-    }
-
-    void palette(Scanner sc, int line) {
-        sc.skip_space();
-        const std::string_view name = sc.word();
-        if (name.empty()) {
-            problem(line, "palette line names no file");
-            // It still takes its number, so that the later ones keep theirs.
-        }
-        if (config.palettes.size() >= static_cast<std::size_t>(max_palettes)) {
-            refuse("more than " + std::to_string(max_palettes) + " palettes");
-            return;
-        }
-        config.palettes.emplace_back(name);
-    }
-
-    void cel(Scanner sc, int line) {
-        const auto object = sc.number();
-        if (!object || *object < 0) {
-            problem(line, "cel line has no object number");
-            return;
-        }
-        if (*object >= max_objects) {
-            problem(line, "object " + std::to_string(*object) + " refused");
-            return;
-        }
-        CelLine cel;
-        cel.line = line;
-        cel.object = *object;
-        if (sc.take('.')) {
-            cel.fix = std::clamp(sc.number().value_or(0), 0, max_fix);
-        }
-        sc.skip_space();
-        cel.file = std::string(sc.word());
-        if (cel.file.empty()) {
-            problem(line, "cel line names no file");
-            return;
-        }
-        read_cel_options(sc, cel);
-        if (config.cels.size() >= static_cast<std::size_t>(max_cels)) {
-            refuse("more than " + std::to_string(max_cels) + " cels");
-            return;
-        }
-        config.cels.push_back(std::move(cel));
-    }
-
-    // `*n` picks the palette; `:` starts the list of sets, one digit a set,
-    // up to the comment. A list with no digit counts as no list.
-    static void read_cel_options(Scanner& sc, CelLine& cel) {
-        bool in_list = false;
-        std::uint16_t sets = 0;
-        while (!sc.done() && sc.peek() != ';') {
-            if (sc.take('*')) {
-                cel.palette = std::max(0, sc.number().value_or(0));
-            } else if (sc.take(':')) {
-                in_list = true;
-            } else if (in_list && sc.digit()) {
-                sets |= static_cast<std::uint16_t>(1u << (sc.peek() - '0'));
-                ++sc.at;
-            } else {
-                ++sc.at;
-            }
-        }
-        if (sets != 0) cel.sets = sets;
-    }
-
-    void set(Scanner sc, int line) {
-        const int index = static_cast<int>(std::count_if(config.sets.begin(), config.sets.end(),
-                                                         [](const auto& s) { return s.has_value(); }));
-        if (index >= set_count) {
-            problem(line, "more than " + std::to_string(set_count) + " sets");
-            set_open.reset();
-            return;
-        }
-        SetLine set_line;
-        set_line.group = std::clamp(sc.number().value_or(0), 0, max_groups - 1);
-        config.sets[index] = std::move(set_line);
-        set_open = index;
-        positions(sc, line);
-    }
-
-    // Positions, one per object number in turn: `x,y` or `*` for not placed.
-    void positions(Scanner sc, int line) {
-        auto& list = config.sets[*set_open]->positions;
-        for (;;) {
+        if (sc.done() || sc.peek() == ';') return;
+        std::optional<Point> place;
+        if (!sc.take('*')) {
+            const auto x = sc.number();
             sc.skip_space();
-            if (sc.done() || sc.peek() == ';') return;
-            std::optional<Point> place;
-            if (!sc.take('*')) {
-                const auto x = sc.number();
-                sc.skip_space();
-                const bool comma = sc.take(',');
-                sc.skip_space();
-                const auto y = sc.number();
-                if (!x || !comma || !y) {
-                    problem(line, "position unreadable");
-                    return;
-                }
-                place = Point{*x, *y};
-            }
-            if (list.size() >= static_cast<std::size_t>(max_objects)) {
-                problem(line, "positions past object " + std::to_string(max_objects - 1) + " passed over");
+            const bool comma = sc.take(',');
+            sc.skip_space();
+            const auto y = sc.number();
+            if (!x || !comma || !y) {
+                problem(r, line, "position unreadable");
                 return;
             }
-            list.push_back(place);
+            place = Point{*x, *y};
         }
-    }
-
-    void refuse(std::string why) {
-        if (!refused) refusal = std::move(why);
-        refused = true;
-    }
-
-    void line(std::string_view text, int number) {
-        if (text.empty()) return;
-        Scanner sc{text, 1};
-        const char first = text[0];
-        if (first == ' ' || first == '\t') {
-            if (set_open) positions(Scanner{text, 0}, number);
+        if (list.size() >= static_cast<std::size_t>(max_objects)) {
+            problem(r, line, "positions past object " + std::to_string(max_objects - 1) + " passed over");
             return;
         }
-        set_open.reset();
-        switch (first) {
-            case '(': playfield(sc, number); break;
-            case '[': border(sc, number); break;
-            case '%': palette(sc, number); break;
-            case '#': cel(sc, number); break;
-            case '$': set(sc, number); break;
-            case ';':
-                if (text.size() > 1 && text[1] == '@') config.fkiss = true;
-                break;
-            default: break;  // `=` lines and any other line are passed over
-        }
+        list.push_back(place);
     }
-};
+}
+
+// Set lines are sets 0 to 9 in the order they stand; the number after `$` is the group.
+void read_set_line(Reader& r, Scanner sc, int line) {
+    const auto index = static_cast<int>(std::count_if(r.config.sets.begin(), r.config.sets.end(),
+                                                      [](const auto& s) { return s.has_value(); }));
+    if (index >= set_count) {
+        problem(r, line, "more than " + std::to_string(set_count) + " sets");
+        r.set_open.reset();
+        return;
+    }
+    SetLine set_line;
+    set_line.group = std::clamp(sc.number().value_or(0), 0, max_groups - 1);
+    r.config.sets[index] = std::move(set_line);
+    r.set_open = index;
+    read_positions(r, sc, line);
+}
+
+// The first character decides what a line is.
+void read_line(Reader& r, std::string_view text, int number) {
+    if (text.empty()) return;
+    const char first = text[0];
+    if (first == ' ' || first == '\t') {
+        if (r.set_open) read_positions(r, Scanner{text, 0}, number);
+        return;
+    }
+    r.set_open.reset();
+    const Scanner rest{text, 1};
+    switch (first) {
+        case '(': read_playfield(r, rest, number); break;
+        case '[': read_border(r, rest, number); break;
+        case '%': read_palette_line(r, rest, number); break;
+        case '#': read_cel_line(r, rest, number); break;
+        case '$': read_set_line(r, rest, number); break;
+        case ';':
+            if (text.size() > 1 && text[1] == '@') r.config.fkiss = true;
+            break;
+        default: break;  // `=` lines and any other line are passed over
+    }
+}
 
 }  // namespace
 
@@ -249,7 +246,7 @@ Read<Config> read_config(std::string_view text) {
     while (start < text.size() && !reader.refused) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
-        reader.line(text.substr(start, end - start), ++number);
+        read_line(reader, text.substr(start, end - start), ++number);
         // CR LF, LF and a CR alone each end one line.
         start = end + 1;
         if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++start;
