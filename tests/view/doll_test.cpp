@@ -234,6 +234,18 @@ TEST(Doll, BadFilesAreLeftOutOrGreyAndNamed) {
     EXPECT_TRUE(grey.r == grey.g && grey.g == grey.b) << int(grey.r) << "," << int(grey.g) << "," << int(grey.b);
 }
 
+TEST(Doll, LinesNamingOneLargeCelDoNotMultiplyItWithoutEnd) {
+    // 4096x4096 at 8 bits is 16 MiB: four copies fit in the doll, the fifth does not.
+    const Files files{{"P.KCF", palette_p()}, {"BIG.CEL", filled_cel(kiss::max_side, kiss::max_side, 1)}};
+    std::string cnf = "%P.KCF\n";
+    for (int i = 0; i < 5; ++i) cnf += "#" + std::to_string(i) + " BIG.CEL\n";
+    const auto doll = assemble(cnf + "$0\n", files);
+    ASSERT_EQ(doll.cels.size(), 5U);
+    EXPECT_TRUE(doll.cels[3].has_value());
+    EXPECT_FALSE(doll.cels[4].has_value());
+    EXPECT_EQ(doll.problems, std::vector<std::string>{"BIG.CEL: past the doll's 64 MiB of pixels, left out"});
+}
+
 TEST(Doll, AConfigurationWithoutASetIsAnError) {
     const auto read = kiss::assemble("(4,1)\n%P.KCF\n#0 A.CEL\n", fetch_from(Files{}));
     EXPECT_FALSE(read.value);

@@ -37,11 +37,20 @@ void read_palettes(Doll& doll, std::vector<Fetched>& cache, const Fetch& fetch) 
     }
 }
 
+std::size_t pixel_bytes(const Cel& cel) {
+    return static_cast<std::size_t>(cel.width) * cel.height * (cel.bits == 32 ? 4 : 1);
+}
+
 void read_cels(Doll& doll, std::vector<Fetched>& cache, const Fetch& fetch) {
+    std::size_t held = 0;
     for (const auto& line : doll.config.cels) {
         doll.objects = std::max(doll.objects, line.object + 1);
         const auto& bytes = fetch_once(cache, fetch, line.file);
         Read<Cel> cel = bytes ? read_cel(*bytes) : Read<Cel>{std::nullopt, "missing"};
+        if (cel.value && pixel_bytes(*cel.value) > max_doll_bytes - held) {
+            cel = Read<Cel>{std::nullopt, "past the doll's " + std::to_string(max_doll_bytes >> 20) + " MiB of pixels"};
+        }
+        if (cel.value) held += pixel_bytes(*cel.value);
         if (!cel.value) {
             note_problem(doll.problems, line.file + ": " + cel.error + ", left out");
         } else if (cel.value->bits != 32 && line.palette >= static_cast<int>(doll.palettes.size())) {

@@ -22,6 +22,10 @@ inline constexpr int max_palettes = 256;   // palette lines in one configuration
 inline constexpr int max_colours = 256;    // colours in one group of a palette
 inline constexpr int max_groups = 256;     // groups in one palette file
 inline constexpr int max_fix = 32767;      // larger fix values are read as this
+// The pixels of all of a doll's cels together, in bytes (one a palette
+// pixel, four a colour pixel): many lines naming one large file may not
+// multiply it without end.
+inline constexpr std::size_t max_doll_bytes = std::size_t{64} << 20;
 inline constexpr int set_count = 10;       // sets 0 to 9
 inline constexpr std::size_t max_problems = 64;  // then one entry says how many more
 
