@@ -24,7 +24,7 @@ import pyte
 VIEWER = None
 WAIT = 10.0  # seconds for anything the viewer is to do
 
-NAVY, RED, GREEN, BORDER = "000080", "ff0000", "00ff00", "303030"
+NAVY, RED, GREEN, BORDER, YELLOW = "000080", "ff0000", "00ff00", "303030", "ffff00"
 
 
 # ------------------------------------------------------------------ the doll
@@ -42,12 +42,13 @@ def cel8(width, height, index):
 
 
 # A 96x64 playfield: a red square that moves and a green one fixed for 99
-# grabs, both 16x16, in two sets, a grey border around. The configuration
-# writes one file name in lower case and ends its lines in CR LF.
+# grabs, both 16x16, and a yellow line one pixel high, thinner than a row of
+# cells, in two sets, a grey border around. The configuration writes one
+# file name in lower case and ends its lines in CR LF.
 CONFIG = (
     b"; two squares\r\n(96,64)\r\n[3\r\n%PAL.KCF\r\n"
-    b"#0 red.cel *0 :0 1\r\n#1.99 GREEN.CEL *0 :0 1\r\n"
-    b"$0 8,8 56,8\r\n$0 40,36 8,36\r\n"
+    b"#0 red.cel *0 :0 1\r\n#1.99 GREEN.CEL *0 :0 1\r\n#2 LINE.CEL *0 :0 1\r\n"
+    b"$0 8,8 56,8 8,40\r\n$0 40,36 8,36 8,60\r\n"
 )
 PLAYFIELD = (96, 64)
 SQUARE = 16
@@ -57,9 +58,10 @@ POSITIONS = {0: {RED: (8, 8), GREEN: (56, 8)}, 1: {RED: (40, 36), GREEN: (8, 36)
 def make_doll(directory):
     files = {
         "DOLL.CNF": CONFIG,
-        "PAL.KCF": kcf([NAVY, RED, GREEN, BORDER]),
+        "PAL.KCF": kcf([NAVY, RED, GREEN, BORDER, YELLOW]),
         "RED.CEL": cel8(SQUARE, SQUARE, 1),
         "GREEN.CEL": cel8(SQUARE, SQUARE, 2),
+        "LINE.CEL": cel8(SQUARE, 1, 4),
     }
     for name, data in files.items():
         with open(os.path.join(directory, name), "wb") as f:
@@ -392,6 +394,25 @@ class Frames(ViewerCase):
                 t.send(b"q")
                 self.assertEqual(t.wait_exit(), 0)
                 self.assert_given_back()
+
+    def test_a_line_thinner_than_a_cell_can_be_grabbed(self):
+        self.start()
+        t = self.term
+        x0, y0, x1, y1 = t.picture_box()
+
+        def line_columns():
+            # The row of cells over y 40 to 42 of the playfield shows the line.
+            row = y0 + 15
+            return [x for x in range(t.cols)
+                    if YELLOW in (t.screen.buffer[row][x].fg, t.screen.buffer[row][x].bg)]
+
+        before = line_columns()
+        self.assertTrue(before)
+        # The middle of that row of cells is below the line: only a pixel the
+        # cell shows, not the one under its middle, finds it.
+        col, row = (before[0] + before[-1]) // 2, y0 + 15
+        t.send(mouse("press", col, row) + mouse("drag", col + 12, row) + mouse("release", col + 12, row))
+        t.wait_for("the line moved", lambda: line_columns() == [x + 12 for x in before])
 
     def test_a_resize_repaints_at_the_new_size(self):
         self.start()

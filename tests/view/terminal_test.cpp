@@ -100,6 +100,13 @@ TEST(TerminalDrawing, MapsCellsToPictureRows) {
     EXPECT_EQ(terminal::pixel_under(p, 448, 320, 7, 0), std::nullopt);
     EXPECT_EQ(terminal::pixel_under(p, 448, 320, 72, 0), std::nullopt);
     EXPECT_EQ(terminal::pixel_under(p, 448, 320, 10, 23), std::nullopt);
+    // Each cell shows 7 columns of the picture and 13 or 14 of its rows.
+    EXPECT_EQ(terminal::pixels_under(p, 448, 320, 8, 0), (terminal::Area{0, 0, 7, 13}));
+    EXPECT_EQ(terminal::pixels_under(p, 448, 320, 71, 22), (terminal::Area{441, 306, 7, 14}));
+    EXPECT_EQ(terminal::pixels_under(p, 448, 320, 72, 0), std::nullopt);
+    // A picture smaller than its cells: each cell shows at least one pixel.
+    terminal::Placement big{0, 0, 80, 40};
+    EXPECT_EQ(terminal::pixels_under(big, 20, 10, 79, 39), (terminal::Area{19, 9, 1, 1}));
 }
 
 struct Canvas {

@@ -89,10 +89,31 @@ void pick_set(Viewer& v, int set) {
     v.whole = true;
 }
 
+// The object the person pressed on: the one under the cell's middle, else
+// the one with a visible pixel nearest to it among the pixels the cell
+// shows (a cell shows several, and a thin strap may miss its middle).
+std::optional<int> object_pressed(const Viewer& v, int col, int row, kiss::Point middle) {
+    if (std::optional<int> o = kiss::object_at(v.doll, v.play, middle)) return o;
+    terminal::Placement p = terminal::place(v.size, v.image.width, v.image.height);
+    std::optional<terminal::Area> cell = terminal::pixels_under(p, v.image.width, v.image.height, col, row);
+    if (!cell) return std::nullopt;
+    std::optional<int> nearest;
+    long best = 0;
+    for (int y = cell->y; y < cell->y + cell->height; ++y) {
+        for (int x = cell->x; x < cell->x + cell->width; ++x) {
+            long d = static_cast<long>(x - middle.x) * (x - middle.x) +
+                     static_cast<long>(y - middle.y) * (y - middle.y);
+            if (nearest && d >= best) continue;
+            if (std::optional<int> o = kiss::object_at(v.doll, v.play, {x, y})) nearest = o, best = d;
+        }
+    }
+    return nearest;
+}
+
 void press(Viewer& v, const terminal::Event& e) {
     kiss::Point at = point_under(v, e.col, e.row, false);
     if (at.x < 0) return;
-    std::optional<int> object = kiss::object_at(v.doll, v.play, at);
+    std::optional<int> object = object_pressed(v, e.col, e.row, at);
     if (!object) return;
     if (!kiss::grab(v.play, *object)) {
         int left = v.play.fix_left[static_cast<size_t>(*object)];

@@ -124,6 +124,17 @@ std::optional<Point> pixel_under(const Placement& p, int picture_width, int pict
     return pt;
 }
 
+std::optional<Area> pixels_under(const Placement& p, int picture_width, int picture_height,
+                                 int col, int row) {
+    if (!pixel_under(p, picture_width, picture_height, col, row)) return std::nullopt;
+    long c = col - p.col, r = row - p.row;
+    int x0 = static_cast<int>(c * picture_width / p.cols);
+    int x1 = std::max(x0 + 1, static_cast<int>((c + 1) * picture_width / p.cols));
+    int y0 = static_cast<int>(r * picture_height / p.rows);
+    int y1 = std::max(y0 + 1, static_cast<int>((r + 1) * picture_height / p.rows));
+    return Area{x0, y0, x1 - x0, y1 - y0};
+}
+
 Screen* new_screen(Mode mode) {
     auto* s = new Screen;
     s->mode = mode;

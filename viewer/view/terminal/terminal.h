@@ -116,8 +116,17 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+// A rectangle of the picture, in its pixels.
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Area&) const = default;
+};
+
 // The picture's pixel under the middle of a cell; none outside the picture.
 std::optional<Point> pixel_under(const Placement& p, int picture_width, int picture_height,
+                                 int col, int row);
+// The picture's pixels that a cell shows (at least one); none outside the picture.
+std::optional<Area> pixels_under(const Placement& p, int picture_width, int picture_height,
                                  int col, int row);
 
 struct Cell {
@@ -133,11 +142,6 @@ Screen* new_screen(Mode mode);
 void free_screen(Screen* s);
 // The next frame starts from an empty screen (after a resize or a resume).
 void invalidate(Screen* s);
-// A rectangle of the picture, in its pixels.
-struct Area {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
 // Appends to `out` what turns the last frame into this one. `changed`, when
 // given, is where the picture differs from the last frame's (in the symbol
 // modes only the cells over it are worked out again); without it the whole
