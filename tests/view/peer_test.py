@@ -83,12 +83,14 @@ def window_named(title):
     return lines[0].decode() if lines else None
 
 
-def close_stray_dialogs():
-    """Closes an Open dialog left on screen (the adapter's retries on a busy
-    machine can leave one over the playfield), as a person would: Escape."""
-    found = run(["xdotool", "search", "--onlyvisible", "--name", "^Open KiSS Set$"], 10)
-    for dialog in found.stdout.split():
-        run(["xdotool", "windowfocus", "--sync", dialog.decode(), "key", "Escape"], 10)
+def close_stray_dialogs(main_window):
+    """Closes any other window left on screen over the playfield (the
+    adapter's retries on a busy machine can leave an Open dialog), as a
+    person would: Escape. Nothing else runs on this X server."""
+    found = run(["xdotool", "search", "--onlyvisible", "--name", "."], 10)
+    for window in found.stdout.split():
+        if window.decode() != main_window:
+            run(["xdotool", "windowfocus", "--sync", window.decode(), "key", "Escape"], 10)
 
 
 def screenshot():
@@ -116,14 +118,14 @@ def save_ppm(path, rows):
         f.write(bytes(v for row in rows for px in row for v in px))
 
 
-def check_set(cnf, number, references, artifacts):
+def check_set(window, cnf, number, references, artifacts):
     """Compares the playfield shown with each reference picture; a list of faults."""
     want = references[0][1]
     shot = None
 
     def matching():
         nonlocal shot
-        close_stray_dialogs()
+        close_stray_dialogs(window)
         shot = screenshot()
         if shot is None:
             return None
@@ -147,7 +149,19 @@ def check_set(cnf, number, references, artifacts):
             faults.append("against %s: %s" % (name, pictures.describe(found)))
     if faults:
         save_ppm(stem + "-gnomekiss.ppm", shot)
+        faults.append("windows on screen: " + "; ".join(visible_windows()))
     return faults
+
+
+def visible_windows():
+    found = run(["xdotool", "search", "--onlyvisible", "--name", "."], 10)
+    names = []
+    for window in found.stdout.split():
+        name = run(["xdotool", "getwindowname", window.decode()], 10)
+        geometry = run(["xdotool", "getwindowgeometry", window.decode()], 10)
+        names.append("%s %r %s" % (window.decode(), name.stdout.decode(errors="replace").strip(),
+                                   " ".join(geometry.stdout.decode().split()[3:])))
+    return names
 
 
 def open_in_gnomekiss(adapter, demo, cnf, env):
@@ -213,7 +227,7 @@ def main():
                     continue
                 for number, picture in index[cnf]:
                     if number:
-                        close_stray_dialogs()
+                        close_stray_dialogs(window)
                         x, y = SET_BUTTON[0] + SET_BUTTON_STEP * number, SET_BUTTON[1]
                         run(["xdotool", "mousemove", "--window", window, str(x), str(y),
                              "click", "1", "mousemove", "1000", "760"], 10)
@@ -226,7 +240,7 @@ def main():
                             failures += 1
                             continue
                         references.append(("kissmenu-view --png", ours))
-                    faults = check_set(cnf, number, references, artifacts)
+                    faults = check_set(window, cnf, number, references, artifacts)
                     for fault in faults:
                         print("FAIL: %s set %d: gnomekiss %s" % (cnf, number, fault))
                     failures += bool(faults)
