@@ -206,6 +206,18 @@ TEST(TerminalDrawing, AFrameOfAChangedAreaShowsWhatAWholeFrameWould) {
     }
 }
 
+TEST(TerminalDrawing, SixteenColoursUseOnlyTheConsolesBlocks) {
+    terminal::Screen* screen = terminal::new_screen(terminal::Mode::colors16);
+    Canvas c(160, 160);
+    c.fill(13, 7, 77, 91, 255, 0, 0);
+    std::string out;
+    terminal::draw(screen, {80, 41, 0, 0}, c.picture(), "s", out);
+    const std::set<std::uint32_t> console = {' ', 0x2580, 0x2584, 0x2588, 0x258c, 0x2590};
+    for (const terminal::Cell& cell : terminal::shown_cells(screen))
+        EXPECT_TRUE(console.count(cell.symbol)) << std::hex << cell.symbol;
+    terminal::free_screen(screen);
+}
+
 TEST(TerminalDrawing, StatusLineCannotCarryControlBytes) {
     terminal::Screen* screen = terminal::new_screen(terminal::Mode::truecolor);
     Canvas c(16, 16);

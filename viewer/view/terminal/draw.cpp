@@ -155,9 +155,16 @@ Screen* new_screen(Mode mode) {
         chafa_term_info_supplement(s->info, pixels);
         chafa_term_info_unref(pixels);
     }
-    // Block elements only: every terminal font has them, one cell wide.
+    // Block elements only, one cell wide, which the fonts of terminal
+    // emulators hold. The console's fonts of 256 or 512 glyphs (the terminal
+    // of 16 colours) hold the halves and the full block alone.
     s->symbols = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(s->symbols, CHAFA_SYMBOL_TAG_BLOCK);
+    if (mode == Mode::colors16) {
+        chafa_symbol_map_add_by_tags(s->symbols, CHAFA_SYMBOL_TAG_HALF);
+        chafa_symbol_map_add_by_tags(s->symbols, CHAFA_SYMBOL_TAG_SOLID);
+    } else {
+        chafa_symbol_map_add_by_tags(s->symbols, CHAFA_SYMBOL_TAG_BLOCK);
+    }
     chafa_symbol_map_add_by_tags(s->symbols, CHAFA_SYMBOL_TAG_SPACE);
     chafa_symbol_map_remove_by_tags(s->symbols, CHAFA_SYMBOL_TAG_WIDE);
     return s;
