@@ -490,8 +490,9 @@ class Refusals(unittest.TestCase):
 
 
 class Road(unittest.TestCase):
-    """The menu at a terminal with no display: the title set and set 12 open
-    in the terminal viewer, and the menu's page comes back as it was."""
+    """The menu at a terminal with no display, started as a shell starts a
+    job: the title set and set 12 open in the terminal viewer, and the
+    menu's page comes back as it was."""
 
     PROMPT = "番号を選択してください"
 
@@ -533,6 +534,15 @@ class Road(unittest.TestCase):
         colours = {t.screen.buffer[y][x].bg for y in range(t.rows - 1) for x in range(t.cols)}
         self.assertGreaterEqual(len(colours), 6, "the doll's colours")
         self.assertTrue(t.screen.cursor.hidden)
+
+        # Ctrl-Z stops the viewer with the menu, as a shell's job, and gives
+        # the terminal back; a continue brings the viewer's frame again.
+        t.send(b"\x1a")
+        t.wait_for("the menu stopped", t.stopped)
+        t.wait_for("the terminal given back", lambda: 1049 not in t.screen.private)
+        self.assertFalse(t.screen.cursor.hidden)
+        os.killpg(t.viewer, signal.SIGCONT)
+        self.viewer_shows("EBR_T.CNF")
 
         t.send(b"q")
         self.page_shown()
