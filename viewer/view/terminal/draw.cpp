@@ -555,8 +555,12 @@ void draw(Screen* s, const Size& size, const Picture& picture, std::string_view 
         } else if (full || !changed || (changed->width > 0 && changed->height > 0)) {
             // A picture in pixels is sent whole; a kitty terminal keeps every
             // picture it was sent, so the last one is deleted first.
-            int cell_w = size.cell_width > 0 ? size.cell_width : assumed_cell_width;
-            int cell_h = size.cell_height > 0 ? size.cell_height : assumed_cell_height;
+            // Kitty and iTerm2 pictures name the cells they fill; sixels are
+            // pixels, so a terminal that tells no cell size gets them for
+            // small cells, short of the status line rather than past it.
+            bool sixels = s->mode == Mode::sixel;
+            int cell_w = size.cell_width > 0 ? size.cell_width : sixels ? 6 : assumed_cell_width;
+            int cell_h = size.cell_height > 0 ? size.cell_height : sixels ? 12 : assumed_cell_height;
             ChafaCanvas* canvas = pixel_canvas(s, p, cell_w, cell_h);
             chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, picture.rgba,
                                          picture.width, picture.height, picture.stride);
