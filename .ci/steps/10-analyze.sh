@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# clang-tidy (checks in .clang-tidy and tests/.clang-tidy) and cppcheck over
-# the host-compiled sources: the core, the POSIX layer and the tests, the
-# fuzz target included. The DOS and Windows layers are built by their own
-# toolchains and are left to them. Any finding fails the step.
+# clang-tidy (checks in .clang-tidy, tests/.clang-tidy and viewer/view/
+# .clang-tidy) and cppcheck over the host-compiled sources: the core, the
+# POSIX layer, the terminal viewer and the tests, the fuzz targets included.
+# The DOS and Windows layers are built by their own toolchains and are left
+# to them. Any finding fails the step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -25,7 +26,7 @@ mkdir -p "$build/scope"
 python3 - "$PWD" "$build" <<'PY'
 import json, os, sys
 root, build = sys.argv[1], sys.argv[2]
-scope = [os.path.join(root, d) + os.sep for d in ("launcher", "platform/posix", "tests")]
+scope = [os.path.join(root, d) + os.sep for d in ("launcher", "platform/posix", "viewer/view", "tests")]
 entries, seen = [], set()
 for db in (os.path.join(build, "compile_commands.json"),
            os.path.join(build, "fuzz", "compile_commands.json")):

@@ -54,7 +54,7 @@ void unpack_rows(Bytes rows, Cel& cel) {
                     cel.indices[out + x] = row[x];
                     break;
                 default: {
-                    const std::uint8_t* p = row + 4 * x;
+                    const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
                     cel.colours[out + x] = Rgba{p[2], p[1], p[0], p[3]};
                 }
             }

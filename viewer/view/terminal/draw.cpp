@@ -197,7 +197,7 @@ void append_cursor_to(std::string& out, const ChafaTermInfo* info, int col, int 
 
 void append_colors(std::string& out, const ChafaTermInfo* info, Mode mode, const Cell& c) {
     gchar buf[CHAFA_TERM_SEQ_LENGTH_MAX];
-    gchar* end = buf;
+    gchar* end = nullptr;
     auto fg = static_cast<std::uint32_t>(std::max(c.fg, 0));
     auto bg = static_cast<std::uint32_t>(std::max(c.bg, 0));
     switch (mode) {
@@ -263,6 +263,7 @@ ChafaCanvas* pixel_canvas(Screen* s, const Placement& p, int cell_w, int cell_h)
 // can be worked out alone from its own pixels and comes out as it would in
 // the whole.
 constexpr int cell_pixels = 8;
+constexpr size_t cell_row_bytes = size_t{cell_pixels} * 4;
 
 struct CellBlock {
     int col = 0, row = 0, cols = 0, rows = 0;  // relative to the placement
@@ -286,7 +287,8 @@ void scale_block(Screen* s, const Picture& pic, const CellBlock& b) {
         std::uint8_t* row = &s->scaled[static_cast<size_t>(y) * row_bytes];
         auto rows = span_of(y, dh, pic.height);
         if (rows == last_rows) {  // the same source rows as the row above
-            std::copy(row - row_bytes + x0 * 4, row - row_bytes + x1 * 4, row + x0 * 4);
+            const size_t from = static_cast<size_t>(x0) * 4, to = static_cast<size_t>(x1) * 4;
+            std::copy(row - row_bytes + from, row - row_bytes + to, row + from);
             continue;
         }
         last_rows = rows;
@@ -341,20 +343,18 @@ std::optional<std::uint32_t> uniform_colour(const Screen* s, int col, int row) {
     for (int y = 0; y < cell_pixels; ++y) {
         const std::uint8_t* line = first + static_cast<size_t>(y) * dw * 4;
         for (int x = 0; x < cell_pixels; ++x)
-            if (std::memcmp(line + x * 4, &colour, 4) != 0) return std::nullopt;
+            if (std::memcmp(line + static_cast<size_t>(x) * 4, &colour, 4) != 0) return std::nullopt;
     }
     return colour;
 }
 
-// Works out the cells of a block. libchafa settles each cell from its own
-// 8x8 pixels (no dithering, no preprocessing), so the cells that need it are
-// packed side by side into one small canvas, and a cell of one colour is
-// worked out once for each colour and remembered.
-std::vector<Cell> work_out(Screen* s, const CellBlock& b) {
-    size_t dw = static_cast<size_t>(s->placement.cols) * cell_pixels;
-    std::vector<Cell> cells(static_cast<size_t>(b.cols) * static_cast<size_t>(b.rows));
-    std::vector<size_t> packed;                          // block cells to work out
-    std::vector<std::pair<size_t, std::uint32_t>> alike; // cells of one colour not yet known
+// The cells of a block that libchafa must work out: every cell of more than
+// one colour, and the first of each plain colour not met before. The other
+// plain cells are taken from what is remembered now or listed in `alike`, to
+// be filled in once their colour is known.
+std::vector<size_t> cells_to_work_out(Screen* s, const CellBlock& b, std::vector<Cell>& cells,
+                                      std::vector<std::pair<size_t, std::uint32_t>>& alike) {
+    std::vector<size_t> packed;
     std::vector<std::uint32_t> new_colours;
     for (int y = 0; y < b.rows; ++y) {
         for (int x = 0; x < b.cols; ++x) {
@@ -376,32 +376,49 @@ std::vector<Cell> work_out(Screen* s, const CellBlock& b) {
             alike.push_back({i, *colour});
         }
     }
-    if (!packed.empty()) {
-        int width = static_cast<int>(std::min<size_t>(packed.size(), 256));
-        int height = static_cast<int>((packed.size() + static_cast<size_t>(width) - 1) / static_cast<size_t>(width));
-        size_t pw = static_cast<size_t>(width) * cell_pixels;
-        std::vector<std::uint8_t> pixels(pw * static_cast<size_t>(height) * cell_pixels * 4, 0);
-        for (size_t k = 0; k < packed.size(); ++k) {
-            size_t bx = packed[k] % static_cast<size_t>(b.cols), by = packed[k] / static_cast<size_t>(b.cols);
-            const std::uint8_t* from = &s->scaled[((static_cast<size_t>(b.row) + by) * cell_pixels * dw +
-                                                   (static_cast<size_t>(b.col) + bx) * cell_pixels) * 4];
-            std::uint8_t* to = &pixels[((k / static_cast<size_t>(width)) * cell_pixels * pw +
-                                        (k % static_cast<size_t>(width)) * cell_pixels) * 4];
-            for (int line = 0; line < cell_pixels; ++line)
-                std::memcpy(to + static_cast<size_t>(line) * pw * 4, from + static_cast<size_t>(line) * dw * 4,
-                            cell_pixels * 4);
-        }
-        // libchafa's threads pay on a large canvas; on a few cells their
-        // start costs more than the work.
-        chafa_set_n_threads(packed.size() < 2048 ? 1 : s->threads);
-        ChafaCanvas* canvas = new_canvas(s, width, height, assumed_cell_width, assumed_cell_height);
-        chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(),
-                                     width * cell_pixels, height * cell_pixels, static_cast<int>(pw * 4));
-        for (size_t k = 0; k < packed.size(); ++k)
-            cells[packed[k]] = cell_at(canvas, static_cast<int>(k % static_cast<size_t>(width)),
-                                       static_cast<int>(k / static_cast<size_t>(width)), s->mode);
-        chafa_canvas_unref(canvas);
+    return packed;
+}
+
+// Packs the listed cells of a block side by side into one small canvas and
+// has libchafa work them out.
+void work_out_packed(Screen* s, const CellBlock& b, const std::vector<size_t>& packed,
+                     std::vector<Cell>& cells) {
+    size_t dw = static_cast<size_t>(s->placement.cols) * cell_pixels;
+    int width = static_cast<int>(std::min<size_t>(packed.size(), 256));
+    int height = static_cast<int>((packed.size() + static_cast<size_t>(width) - 1) / static_cast<size_t>(width));
+    size_t pw = static_cast<size_t>(width) * cell_pixels;
+    std::vector<std::uint8_t> pixels(pw * static_cast<size_t>(height) * cell_pixels * 4, 0);
+    for (size_t k = 0; k < packed.size(); ++k) {
+        size_t bx = packed[k] % static_cast<size_t>(b.cols), by = packed[k] / static_cast<size_t>(b.cols);
+        const std::uint8_t* from = &s->scaled[((static_cast<size_t>(b.row) + by) * cell_pixels * dw +
+                                               (static_cast<size_t>(b.col) + bx) * cell_pixels) * 4];
+        std::uint8_t* to = &pixels[((k / static_cast<size_t>(width)) * cell_pixels * pw +
+                                    (k % static_cast<size_t>(width)) * cell_pixels) * 4];
+        for (int line = 0; line < cell_pixels; ++line)
+            std::memcpy(to + static_cast<size_t>(line) * pw * 4, from + static_cast<size_t>(line) * dw * 4,
+                        cell_row_bytes);
     }
+    // libchafa's threads pay on a large canvas; on a few cells their
+    // start costs more than the work.
+    chafa_set_n_threads(packed.size() < 2048 ? 1 : s->threads);
+    ChafaCanvas* canvas = new_canvas(s, width, height, assumed_cell_width, assumed_cell_height);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(),
+                                 width * cell_pixels, height * cell_pixels, static_cast<int>(pw * 4));
+    for (size_t k = 0; k < packed.size(); ++k)
+        cells[packed[k]] = cell_at(canvas, static_cast<int>(k % static_cast<size_t>(width)),
+                                   static_cast<int>(k / static_cast<size_t>(width)), s->mode);
+    chafa_canvas_unref(canvas);
+}
+
+// Works out the cells of a block. libchafa settles each cell from its own
+// 8x8 pixels (no dithering, no preprocessing), so the cells that need it are
+// packed side by side into one small canvas, and a cell of one colour is
+// worked out once for each colour and remembered.
+std::vector<Cell> work_out(Screen* s, const CellBlock& b) {
+    std::vector<Cell> cells(static_cast<size_t>(b.cols) * static_cast<size_t>(b.rows));
+    std::vector<std::pair<size_t, std::uint32_t>> alike;  // cells of one colour not yet known
+    const std::vector<size_t> packed = cells_to_work_out(s, b, cells, alike);
+    if (!packed.empty()) work_out_packed(s, b, packed, cells);
     // Pictures of many shades would otherwise fill it without end.
     if (s->colour_cells.size() > 65536) s->colour_cells.clear();
     for (auto [i, colour] : alike) {
@@ -425,7 +442,7 @@ Cell plain_cell(Screen* s, std::uint32_t rgb) {
     std::memcpy(&key, pixel, 4);
     auto known = s->colour_cells.find(key);
     if (known != s->colour_cells.end()) return known->second;
-    std::vector<std::uint8_t> pixels(cell_pixels * cell_pixels * 4);
+    std::vector<std::uint8_t> pixels(cell_row_bytes * cell_pixels);
     for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], pixel, 4);
     ChafaCanvas* canvas = new_canvas(s, 1, 1, assumed_cell_width, assumed_cell_height);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(), cell_pixels,
@@ -530,15 +547,49 @@ std::string status_text(std::string_view status, int cols) {
     return text;
 }
 
+// Anything but the picture's pixels moved since the last frame: the whole
+// screen is painted again.
+bool needs_whole_frame(const Screen* s, const Size& size, const Placement& p, const Picture& picture) {
+    return !s->valid || size.cols != s->size.cols || size.rows != s->size.rows ||
+           size.cell_width != s->size.cell_width || size.cell_height != s->size.cell_height ||
+           !(p == s->placement) || picture.surround != s->surround;
+}
+
+// A picture in pixels is sent whole; a kitty terminal keeps every picture it
+// was sent, so the last one is deleted first. Kitty and iTerm2 pictures name
+// the cells they fill; sixels are pixels, so a terminal that tells no cell
+// size gets them for small cells, short of the status line rather than past it.
+void draw_pixels(Screen* s, const Size& size, const Placement& p, const Picture& picture,
+                 std::string& out) {
+    bool sixels = s->mode == Mode::sixel;
+    int cell_w = size.cell_width > 0 ? size.cell_width : sixels ? 6 : assumed_cell_width;
+    int cell_h = size.cell_height > 0 ? size.cell_height : sixels ? 12 : assumed_cell_height;
+    ChafaCanvas* canvas = pixel_canvas(s, p, cell_w, cell_h);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, picture.rgba, picture.width,
+                                 picture.height, picture.stride);
+    if (s->mode == Mode::kitty) out += "\x1b_Ga=d\x1b\\";
+    append_cursor_to(out, s->info, p.col, p.row);
+    GString* printed = chafa_canvas_print(canvas, s->info);
+    out.append(printed->str, printed->len);
+    g_string_free(printed, TRUE);
+}
+
+void draw_status(Screen* s, const Size& size, std::string_view status, bool full, std::string& out) {
+    std::string text = status_text(status, size.cols);
+    if (!full && text == s->status) return;
+    append_cursor_to(out, s->info, 0, size.rows - 1);
+    append_seq(out, chafa_term_info_emit_reset_attributes, s->info);
+    out += text;
+    out += "\x1b[K";
+    s->status = text;
+}
+
 }  // namespace
 
 void draw(Screen* s, const Size& size, const Picture& picture, std::string_view status,
           std::string& out, const std::optional<Area>& changed) {
     Placement p = place(size, picture.width, picture.height);
-    bool full = !s->valid || size.cols != s->size.cols || size.rows != s->size.rows ||
-                size.cell_width != s->size.cell_width ||
-                size.cell_height != s->size.cell_height || !(p == s->placement) ||
-                picture.surround != s->surround;
+    bool full = needs_whole_frame(s, size, p, picture);
     s->size = size;
     s->placement = p;
     s->surround = picture.surround;
@@ -550,35 +601,12 @@ void draw(Screen* s, const Size& size, const Picture& picture, std::string_view 
         s->status.clear();
     }
     if (p.cols > 0 && p.rows > 0 && picture.rgba) {
-        if (is_symbol_mode(s->mode)) {
+        if (is_symbol_mode(s->mode))
             draw_symbols(s, picture, full, changed, out);
-        } else if (full || !changed || (changed->width > 0 && changed->height > 0)) {
-            // A picture in pixels is sent whole; a kitty terminal keeps every
-            // picture it was sent, so the last one is deleted first.
-            // Kitty and iTerm2 pictures name the cells they fill; sixels are
-            // pixels, so a terminal that tells no cell size gets them for
-            // small cells, short of the status line rather than past it.
-            bool sixels = s->mode == Mode::sixel;
-            int cell_w = size.cell_width > 0 ? size.cell_width : sixels ? 6 : assumed_cell_width;
-            int cell_h = size.cell_height > 0 ? size.cell_height : sixels ? 12 : assumed_cell_height;
-            ChafaCanvas* canvas = pixel_canvas(s, p, cell_w, cell_h);
-            chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, picture.rgba,
-                                         picture.width, picture.height, picture.stride);
-            if (s->mode == Mode::kitty) out += "\x1b_Ga=d\x1b\\";
-            append_cursor_to(out, s->info, p.col, p.row);
-            GString* printed = chafa_canvas_print(canvas, s->info);
-            out.append(printed->str, printed->len);
-            g_string_free(printed, TRUE);
-        }
+        else if (full || !changed || (changed->width > 0 && changed->height > 0))
+            draw_pixels(s, size, p, picture, out);
     }
-    std::string text = status_text(status, size.cols);
-    if (full || text != s->status) {
-        append_cursor_to(out, s->info, 0, size.rows - 1);
-        append_seq(out, chafa_term_info_emit_reset_attributes, s->info);
-        out += text;
-        out += "\x1b[K";
-        s->status = text;
-    }
+    draw_status(s, size, status, full, out);
 }
 
 std::vector<Cell> shown_cells(const Screen* s) { return s->cells; }
