@@ -62,12 +62,14 @@ echo "== cppcheck"
 #   usleepCalled        in tests only: the short steps of a harness while it
 #                       waits for a child; nanosleep would say the same at
 #                       more length
+#   readdirCalled       readdir_r, which it suggests, is deprecated; the
+#                       terminal viewer reads one directory on one thread
 #   uselessCallsSubstr  in the viewer test, the resize() it suggests would
 #                       throw on a line without ';', which substr() keeps whole
 cppcheck --project="$build/scope/compile_commands.json" --std=c++20 \
   --enable=warning,style,performance,portability --library=posix --library=googletest \
   --suppress=useStlAlgorithm --suppress=shadowFunction \
-  --suppress=usleepCalled:tests/* \
+  --suppress=usleepCalled:tests/* --suppress=readdirCalled:viewer/view/* \
   --suppress=uselessCallsSubstr:tests/viewer/demo_files_test.cpp \
   --inline-suppr --error-exitcode=1 -q -j"$jobs"
 echo "clean"

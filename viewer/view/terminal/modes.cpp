@@ -150,6 +150,8 @@ void die_of(Session& s, int number) {
     set_default(number);
     unblock(number);
     raise(number);
+    // Only reached where the signal's default does not end the process.
+    // cppcheck-suppress unreachableCode
     _exit(128 + number);
 }
 
