@@ -370,6 +370,21 @@ class Frames(ViewerCase):
         t.settle()
         self.assertEqual(t.box(RED), want)
 
+    def test_an_object_held_at_the_edge_follows_the_pointer_from_the_press(self):
+        self.start()
+        t = self.term
+        red = t.box(RED)
+        col, row = (red[0] + red[2]) // 2, (red[1] + red[3]) // 2
+        # 12 columns left are 16 pixels, past the edge 8 pixels away: the
+        # square stops at it. 6 columns back leave the pointer 8 pixels left
+        # of the press, where the square still stands at the edge.
+        t.send(mouse("press", col, row) + mouse("drag", col - 12, row))
+        t.send(mouse("drag", col - 6, row) + mouse("release", col - 6, row))
+        want = (red[0] - 6, red[1], red[2] - 6, red[3])
+        t.wait_for("the red square at the edge", lambda: t.box(RED) == want)
+        t.settle()
+        self.assertEqual(t.box(RED), want)
+
     def test_the_mode_is_chosen_by_option_variable_or_terminal(self):
         sixel, kitty, iterm2 = b"\x1bP", b"\x1b_G", b"\x1b]1337;File="
         truecolor, blocks = b"\x1b[38;2;", b"\xe2\x96"  # block characters U+2580...

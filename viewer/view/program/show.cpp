@@ -14,10 +14,14 @@ namespace view {
 
 namespace {
 
+// The object follows the pointer from where both stood at the press, so an
+// object held back at the playfield's edge picks up again only when the
+// pointer comes back to it.
 struct Drag {
     bool active = false;
     int object = 0;
-    kiss::Point last;  // the playfield point under the mouse at the last move
+    kiss::Point pressed_at;  // the playfield point under the mouse at the press
+    kiss::Point origin;      // the object's position then
 };
 
 struct Viewer {
@@ -35,6 +39,11 @@ struct Viewer {
     kiss::Rect moved;
     bool closing = false;
 };
+
+kiss::Point position_of(const Viewer& v, int object) {
+    const std::optional<kiss::Point>& at = v.play.positions[v.play.set][static_cast<size_t>(object)];
+    return at ? *at : kiss::Point{};
+}
 
 terminal::Picture picture_of(const kiss::Image& image, kiss::Rgba border) {
     return {reinterpret_cast<const std::uint8_t*>(image.pixels.data()), image.width, image.height,
@@ -123,16 +132,17 @@ void press(Viewer& v, const terminal::Event& e) {
     }
     if (!v.note.empty()) v.dirty = true;
     v.note.clear();
-    v.drag = {true, *object, at};
+    v.drag = {true, *object, at, position_of(v, *object)};
 }
 
 void drag_to(Viewer& v, const terminal::Event& e) {
     if (!v.drag.active) return;
     kiss::Point at = point_under(v, e.col, e.row, true);
     if (at.x < 0) return;
-    kiss::Point delta{at.x - v.drag.last.x, at.y - v.drag.last.y};
+    const kiss::Point now = position_of(v, v.drag.object);
+    kiss::Point delta{v.drag.origin.x + at.x - v.drag.pressed_at.x - now.x,
+                      v.drag.origin.y + at.y - v.drag.pressed_at.y - now.y};
     if (delta.x == 0 && delta.y == 0) return;
-    v.drag.last = at;
     kiss::Rect changed = kiss::move_object(v.doll, v.play, v.drag.object, delta);
     if (changed.empty()) return;
     kiss::compose_area(v.doll, v.play, v.image, changed);
