@@ -2,23 +2,16 @@
 // matched regardless of case.
 #include "files.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "kiss/formats.h"
+
 namespace view {
 
 namespace {
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-           });
-}
 
 bool is_regular(const std::string& path) {
     struct stat st {};
@@ -59,7 +52,7 @@ std::optional<std::string> entry_named(const std::string& dir, std::string_view 
     std::optional<std::string> best;
     while (dirent* e = readdir(d)) {
         std::string_view entry = e->d_name;
-        if (!same_ignoring_case(entry, name)) continue;
+        if (!kiss::same_name(entry, name)) continue;
         if (!is_regular(dir + "/" + std::string(entry))) continue;
         if (!best || entry < *best) best = std::string(entry);
     }
