@@ -877,6 +877,21 @@ class Player(ViewerCase):
         self.assertEqual(rows[36 + 8 + 4][40 + 16 + 4], (255, 0, 0))
         self.assertNotEqual(rows[36 + 2][40 + 2], (255, 0, 0))
 
+    def test_s_names_the_file_as_the_status_line_shows_the_configuration(self):
+        # A downloaded configuration's name with an escape sequence and
+        # bytes beyond ASCII in it.
+        config = os.path.join(os.fsencode(self.dir.name), b"A\x1b]0;X\x07B\xc3\xa9.cnf")
+        os.rename(self.config, config)
+        self.config = os.fsdecode(config)
+        saves = os.path.join(self.dir.name, "saves")
+        os.mkdir(saves)
+        self.start("--save-dir", saves)
+        t = self.term
+        t.send(b"s")
+        t.wait_for("the file", lambda: "saved " in t.status_line())
+        self.assertIn("saved A?]0;X?B??-0-1.png", t.status_line())
+        self.assertEqual(os.listdir(saves), ["A?]0;X?B??-0-1.png"])
+
 
 class Escapes(ViewerCase):
     def test_what_is_not_the_esc_key_leaves_it_open(self):
@@ -957,6 +972,48 @@ class Configurations(ViewerCase):
         t.wait_for("the first again", lambda: "DOLL.CNF 1/2" in t.status_line())
         t.settle()
         self.assertEqual(t.box(RED), moved)
+
+    def test_a_play_comes_back_only_while_it_fits_the_file_as_it_is_now(self):
+        # The configuration's file changes while the other one is shown, its
+        # objects and cel lines kept: the play left on it comes back only
+        # where the file still has the same sets.
+        sets = [b"$0 8,8 56,8 8,40\r\n", b"$0 40,36 8,36 8,60\r\n"]
+        cases = [
+            # what changed, the set left on, its set lines now, the sets then shown, the play kept
+            ("the set left on is gone", b"1", sets[:1], "set 0 (0)", False),
+            ("a set added", b"0", sets + [b"$0 24,24 8,8 8,60\r\n"], "set 0 (0 1 2)", False),
+            ("a place moved", b"1", [sets[0], sets[1].replace(b"40,36", b"24,24")], "set 1 (0 1)", True),
+        ]
+        other = CONFIG.replace(b"".join(sets), sets[1])
+        for what, set_key, lines, shown, kept in cases:
+            with self.subTest(what):
+                self.tearDown()
+                self.setUp()
+                with open(os.path.join(self.dir.name, "other.cnf"), "wb") as f:
+                    f.write(other)
+                self.start()
+                t = self.term
+                t.send(set_key)
+                t.wait_for("the set", lambda: "set %s " % set_key.decode() in t.status_line())
+                t.settle()
+                red = t.box(RED)
+                col, row = middle(red)
+                t.send(mouse("press", col, row) + mouse("drag", col + 12, row + 3) +
+                       mouse("release", col + 12, row + 3))
+                moved = shifted(red, 12, 3)
+                t.wait_for("the red square moved", lambda: t.box(RED) == moved)
+                t.send(b"\t")
+                t.wait_for("the other configuration", lambda: "other.cnf 2/2" in t.status_line())
+                with open(self.config, "wb") as f:
+                    f.write(CONFIG.replace(b"".join(sets), b"".join(lines)))
+                t.send(b"\t")
+                t.wait_for("the first again", lambda: "DOLL.CNF 1/2" in t.status_line())
+                t.settle()
+                self.assertIn(shown, t.status_line())
+                if kept:
+                    self.assertEqual(t.box(RED), moved)
+                else:
+                    self.assert_near(t.box(RED), expected_box(t.picture_box(), POSITIONS[0][RED]), 1.5)
 
     def test_tabs_typed_ahead_step_as_far_at_once(self):
         # Three configurations: Tabs that arrive together are one step of

@@ -97,7 +97,9 @@ bool taken(const std::string& path) {
 }  // namespace
 
 void configuration_changed(Player& player, const std::string& name) {
-    player.stem = name.substr(0, name.rfind('.'));
+    // Named as the status line shows the configuration, so that its note names the file.
+    const std::string stem = name.substr(0, name.rfind('.'));
+    player.stem = terminal::printable(stem, static_cast<int>(stem.size()));
     player.panel.reset();
     player.shown = name;
 }
