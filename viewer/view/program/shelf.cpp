@@ -9,10 +9,12 @@ namespace view {
 
 namespace {
 
-bool same_shape(const kiss::Doll& doll, const kiss::Play& play) {
+bool fits(const kiss::Doll& doll, const Left& left) {
+    const kiss::Play& play = left.play;
     return play.fix_left.size() == static_cast<std::size_t>(doll.objects) &&
            play.unmapped.size() == doll.cels.size() &&
-           play.positions[0].size() == static_cast<std::size_t>(doll.objects);
+           play.positions[0].size() == static_cast<std::size_t>(doll.objects) &&
+           kiss::existing_sets(doll) == left.sets;
 }
 
 }  // namespace
@@ -65,17 +67,17 @@ bool step_configuration(Shelf& shelf, std::size_t steps, std::int64_t now_ms, ki
             note = error;
             continue;
         }
-        std::optional<kiss::Play>& kept = shelf.left[next];
+        std::optional<Left>& kept = shelf.left[next];
         kiss::Play play;
         opened = {};
-        if (kept && same_shape(*doll, *kept)) {
-            play = std::move(*kept);
+        if (kept && fits(*doll, *kept)) {
+            play = std::move(kept->play);
         } else {
             play = kiss::start_play(*doll);
             opened = kiss::start_script(*doll, play, now_ms);
         }
         kept.reset();
-        shelf.left[shelf.shown] = std::move(*shelf.play);
+        shelf.left[shelf.shown] = Left{std::move(*shelf.play), kiss::existing_sets(*shelf.doll)};
         *shelf.doll = std::move(*doll);
         *shelf.play = std::move(play);
         shelf.shown = next;

@@ -12,17 +12,23 @@
 
 namespace view {
 
+// A play left on a configuration, with the sets its doll had then.
+struct Left {
+    kiss::Play play;
+    std::vector<int> sets;
+};
+
 // Only the doll shown is held; another is read again when it comes back,
 // so that a set of many configurations holds one doll's files at a time.
 // A play left on one comes back with it as long as the doll read again
-// has the same shape (its objects, cel lines and script events).
+// still fits it: the same objects, cel lines and sets.
 struct Shelf {
     Source* source = nullptr;
     kiss::Doll* doll = nullptr;   // the doll shown and the play on it, swapped on each step
     kiss::Play* play = nullptr;
     std::vector<std::string> names;               // its configurations, in name order
     std::size_t shown = 0;                        // the one of them shown
-    std::vector<std::optional<kiss::Play>> left;  // per configuration, the play it was left with
+    std::vector<std::optional<Left>> left;        // per configuration, the play it was left with
 };
 
 // A shelf over `source`, with `shown` (as the source names it) the one that `doll` holds.
