@@ -22,7 +22,26 @@ test_packages="$run_packages
   clang libclang-rt-14-dev clang-tidy cppcheck
   libc++-dev libc++abi-dev
   musl-tools
-  dpkg-dev lintian groff"
+  dpkg-dev lintian groff
+  emscripten chromium nodejs"
+
+# The page's tests drive Chromium with playwright-core from npm (tests/web,
+# its versions locked). Debian's npm is asked for only where no npm is
+# there: a Node.js from elsewhere brings its own, and conflicts with it.
+command -v npm >/dev/null 2>&1 || test_packages="$test_packages npm"
+here=$(cd "$(dirname "$0")" && pwd)
+web_tests=$here/../tests/web
+
+# Without the registry the page's tests are skipped, saying so; everything
+# else still runs.
+install_npm_packages() {
+    [ "$wanted" = "$test_packages" ] || return 0
+    [ -d "$web_tests/node_modules/playwright-core" ] && return 0
+    command -v npm >/dev/null 2>&1 || return 0
+    echo "setup: installing the page tests' npm packages in tests/web" >&2
+    (cd "$web_tests" && npm ci --no-audit --no-fund) ||
+        echo "setup: npm ci failed in tests/web; the page's tests will be skipped" >&2
+}
 
 case ${1:-} in
     run) wanted=$run_packages ;;
@@ -32,6 +51,7 @@ esac
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     echo "setup: not a Debian system; install the equivalents of: $(echo $wanted)" >&2
+    install_npm_packages
     exit 0
 fi
 
@@ -40,7 +60,10 @@ for p in $wanted; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
         missing="$missing $p"
 done
-[ -n "$missing" ] || exit 0
+if [ -z "$missing" ]; then
+    install_npm_packages
+    exit 0
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
     as_root=
@@ -52,3 +75,4 @@ export DEBIAN_FRONTEND=noninteractive
 $as_root apt-get update
 # shellcheck disable=SC2086 # one word per package
 $as_root apt-get install -y $missing </dev/null
+install_npm_packages

@@ -9,7 +9,7 @@ build=build-libcxx
 jobs=$(nproc)
 
 mkdir -p "$build"
-CC=clang CXX=clang++ cmake -S . -B "$build" -DKISSMENU_GTEST_FROM_SOURCE=ON \
+CC=clang CXX=clang++ cmake -S . -B "$build" -DKISSMENU_GTEST_FROM_SOURCE=ON -DKISSMENU_WEB_TESTS=OFF \
   -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j"$jobs"

@@ -1,0 +1,117 @@
+// The menu's side of the page: the keys typed on its screen as the lines of
+// a console (echoed, Backspace taking a character back, Enter ending the
+// line, Ctrl-D on an empty line ending the input), and the calls the menu
+// program makes of the page (Module.page in its platform layer).
+import * as screens from './screen.js';
+
+const LF = 0x0a;
+
+export function createMenuPage(screen, openViewer) {
+    const menu = {
+        screen,
+        openViewer,
+        line: [],       // the line being typed
+        typed: [],      // bytes of ended lines that the menu has not read
+        inputEnded: false,
+        waiting: null,  // the pending read's capacity and resolve
+        written: [],    // every write of the menu, as it wrote it
+        waits: 0,
+    };
+    return menu;
+}
+
+function setState(state) {
+    document.body.dataset.menu = state;
+}
+
+function deliver(menu) {
+    if (!menu.waiting) return;
+    if (menu.typed.length === 0 && !menu.inputEnded) return;
+    const {capacity, resolve} = menu.waiting;
+    menu.waiting = null;
+    resolve(new Uint8Array(menu.typed.splice(0, capacity)));
+}
+
+// What the menu program calls.
+export function programSide(menu) {
+    return {
+        write(bytes) {
+            menu.written.push(bytes);
+            screens.write(menu.screen, bytes);
+        },
+        read(capacity) {
+            return new Promise((resolve) => {
+                menu.waiting = {capacity, resolve};
+                if (menu.typed.length === 0 && !menu.inputEnded) {
+                    ++menu.waits;
+                    document.body.dataset.menuWaits = String(menu.waits);
+                    setState('reading');
+                }
+                deliver(menu);
+            });
+        },
+        async openViewer(path) {
+            setState('viewer');
+            await menu.openViewer(path);
+            setState('running');
+        },
+        ended() {
+            setState('ended');
+        },
+    };
+}
+
+function echo(menu, bytes) {
+    screens.write(menu.screen, bytes);
+}
+
+function endLine(menu, withLineFeed) {
+    const bytes = withLineFeed ? [...menu.line, LF] : menu.line;
+    menu.typed.push(...bytes);
+    menu.line = [];
+    if (withLineFeed) echo(menu, [LF]);
+    deliver(menu);
+}
+
+// Only printable ASCII is typed into the line: the menu reads nothing else.
+export function takeKey(menu, event) {
+    if (event.ctrlKey && event.key.toLowerCase() === 'd') {
+        if (menu.line.length > 0) {
+            endLine(menu, false);
+        } else {
+            menu.inputEnded = true;
+            deliver(menu);
+        }
+        return true;
+    }
+    if (event.ctrlKey || event.altKey || event.metaKey) return false;
+    if (event.key === 'Enter') {
+        endLine(menu, true);
+        return true;
+    }
+    if (event.key === 'Backspace') {
+        if (menu.line.length > 0) {
+            menu.line.pop();
+            echo(menu, [0x08]);
+        }
+        return true;
+    }
+    if (event.key.length !== 1) return false;
+    const code = event.key.charCodeAt(0);
+    if (code < 0x20 || code > 0x7e) return false;
+    menu.line.push(code);
+    echo(menu, [code]);
+    return true;
+}
+
+// Every byte the menu has written so far, in one array.
+export function writtenBytes(menu) {
+    const size = menu.written.reduce((n, part) => n + part.length, 0);
+    const all = new Uint8Array(size);
+    let at = 0;
+    for (const part of menu.written) {
+        all.set(part, at);
+        at += part.length;
+    }
+    return all;
+}

@@ -1,0 +1,122 @@
+// The menu in the page against the native menu, in a real browser: for the
+// same lines typed, the page's screen shows what the console shows of the
+// native menu's output, each set opens in the page's viewer with the
+// argument the native menu hands to its viewer, and the bytes the menu
+// writes are the native menu's, byte for byte.
+//
+//   node menu_test.mjs WEB_DIR NATIVE_KISSMENU
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+import {skip, withPage} from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [webDir, nativeMenu] = process.argv.slice(2).map((arg) => arg && path.resolve(arg));
+
+// Each step: the keys typed, and whether the viewer is open after them.
+// `null` keys: the page as it loads, the title set open first.
+const steps = [
+    {keys: null, viewer: true},                  // the title set, before any page
+    {keys: 'q', viewer: false},                  // closed: page 1
+    {keys: '0\n', viewer: false},                // page 2
+    {keys: '0\n', viewer: false},                // page 3
+    {keys: '0\n', viewer: false},                // round to page 1
+    {keys: '12\n', viewer: true},                // a set of the page shown
+    {keys: 'q', viewer: false},                  // the same page again
+    {keys: '0\n', viewer: false},                // page 2
+    {keys: '30\n', viewer: true},                // a set of another page
+    {keys: 'Escape', viewer: false},             // page 2 again
+    {keys: '50\n', viewer: false},               // no such set: the same page
+    {keys: '99\n', viewer: false, ended: true},  // the end, the page left as it was
+];
+
+// The lines the native menu reads for the steps up to `last`: the keys that
+// close a viewer belong to the viewer, not to the menu.
+function menuInput(last) {
+    return steps.slice(0, last + 1)
+        .filter((step) => step.keys && step.keys.endsWith('\n'))
+        .map((step) => step.keys).join('');
+}
+
+// The native menu in a collection whose KISS records its argument and ends.
+function runNative(input) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kissmenu-web-'));
+    try {
+        fs.writeFileSync(path.join(dir, 'KISS'), '#!/bin/sh\nprintf "%s\\n" "$1" >> launched\n',
+            {mode: 0o755});
+        const result = spawnSync(nativeMenu, [], {cwd: dir, input, timeout: 20000});
+        assert.equal(result.status, 0, `the native menu failed: ${result.error || result.stderr}`);
+        const log = path.join(dir, 'launched');
+        const launched = fs.existsSync(log)
+            ? fs.readFileSync(log, 'latin1').split('\n').filter(Boolean) : [];
+        return {output: result.stdout, launched};
+    } finally {
+        fs.rmSync(dir, {recursive: true, force: true});
+    }
+}
+
+function consoleRows(bytes) {
+    const python = spawnSync('sh', [path.join(here, '..', 'with_pyte.sh'), path.join(here, 'grid.py')],
+        {input: bytes});
+    if (python.status === 77) skip('no python3 with pyte (Debian: python3-pyte)');
+    assert.equal(python.status, 0, String(python.stderr));
+    return JSON.parse(python.stdout.toString('utf8'));
+}
+
+// What the person sees of the last line typed, once the menu has ended.
+function withEcho(bytes, typed) {
+    return Buffer.concat([bytes, Buffer.from(typed, 'latin1')]);
+}
+
+async function type(page, keys) {
+    if (keys === 'q' || keys === 'Escape') {
+        await page.keyboard.press(keys);
+        return;
+    }
+    for (const key of keys) await page.keyboard.press(key === '\n' ? 'Enter' : key);
+}
+
+async function waitForStep(page, step, waitsBefore) {
+    if (step.viewer) {
+        await page.waitForFunction(() => document.body.dataset.menu === 'viewer' &&
+            document.body.dataset.ready === '1');
+    } else if (step.ended) {
+        await page.waitForFunction(() => document.body.dataset.menu === 'ended');
+    } else {
+        await page.waitForFunction((before) => document.body.dataset.menu === 'reading' &&
+            Number(document.body.dataset.menuWaits) > before, waitsBefore);
+    }
+}
+
+if (!nativeMenu || !fs.existsSync(nativeMenu)) skip(`no native menu at ${nativeMenu}`);
+
+await withPage(webDir, async ({page, origin}) => {
+    await page.goto(`${origin}/index.html`);
+    for (let i = 0; i < steps.length; ++i) {
+        const step = steps[i];
+        const waitsBefore = await page.evaluate(() => Number(document.body.dataset.menuWaits || 0));
+        if (step.keys) await type(page, step.keys);
+        await waitForStep(page, step, waitsBefore);
+
+        const native = runNative(menuInput(i));
+        const shown = await page.evaluate(() => window.kissmenu.opened);
+        assert.deepEqual(shown, native.launched.map((arg) => 'collection/' + arg.replaceAll('\\', '/')),
+            `step ${i} (${JSON.stringify(step.keys)}): the sets opened`);
+        if (step.viewer) continue;
+        const expected = consoleRows(step.ended ? withEcho(native.output, '99\n') : native.output);
+        const rows = await page.evaluate(() => window.kissmenu.rows());
+        const screen = await page.$$eval('#screen .row', (divs) => divs.map((div) => div.textContent));
+        assert.deepEqual(rows, expected, `step ${i} (${JSON.stringify(step.keys)}): the screen`);
+        assert.deepEqual(screen, expected, `step ${i}: the screen as the page shows it`);
+    }
+    const written = Buffer.from(await page.evaluate(() => Array.from(window.kissmenu.written())));
+    const native = runNative(menuInput(steps.length - 1));
+    assert.ok(native.output.length > 0);
+    assert.ok(written.equals(native.output),
+        `the bytes written: ${written.length} in the page, ${native.output.length} natively`);
+    console.log(`ok: ${steps.length} steps, ${written.length} bytes as the native menu's`);
+});
