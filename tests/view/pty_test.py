@@ -10,6 +10,7 @@ import copy
 import fcntl
 import os
 import pty
+import re
 import resource
 import select
 import signal
@@ -1194,6 +1195,19 @@ class Refusals(unittest.TestCase):
                 self.assertEqual(run.returncode, 0)
                 self.assertTrue(run.stdout.startswith(want), run.stdout)
                 self.assertEqual(run.stderr, b"")
+
+    def test_help_names_what_the_manual_pages_synopsis_names(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "..", "..", "packaging", "kissmenu-view.1.in")) as f:
+            page = f.read()
+        synopsis = page.split(".SH SYNOPSIS", 1)[1].split(".SH ", 1)[0].replace("\\-", "-")
+        synopsis = re.sub(r"(?m)^\.[A-Za-z]+", "", synopsis)
+        # Options, and operands in capitals.
+        words = re.compile(r"--[a-z-]+|\b[A-Z][A-Z.-]+\b")
+        named = set(words.findall(synopsis))
+        self.assertLessEqual({"--png", "CONFIG.CNF"}, named)
+        run = subprocess.run([VIEWER, "--help"], stdout=subprocess.PIPE, timeout=WAIT)
+        self.assertEqual(named - set(words.findall(run.stdout.decode())), set())
 
     def test_a_refusal_shows_the_names_of_downloaded_files_without_their_control_characters(self):
         with tempfile.TemporaryDirectory() as d:

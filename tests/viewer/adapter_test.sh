@@ -36,6 +36,18 @@ printf '(1,1)\n' >"$top/Sub/Deep/x.CNF"
 : >"$top/other.zip"
 : >"$top/One_Set.zip"
 : >"$top/README.LZH.TXT"
+# Set directories whose names a shell, awk or an option parser would act on:
+# each holds a doll whose one cel is there, so that a text view listing it
+# missing shows that the name was not read as it is.
+nl='
+'
+for dir in 'a$(touch PWNED)' 'q"uote' "Odd 'n; *" -x a "a${nl}b" Esc; do
+    mkdir "$top/$dir"
+    printf '(10,10)\n#0 body.cel *0 : 0\n$0 0,0\n' >"$top/$dir/doll.cnf"
+    : >"$top/$dir/BODY.CEL"
+done
+mv "$top/Esc/doll.cnf" "$top/Esc/\101.cnf"
+cp "$top/Esc/\101.cnf" "$top/Esc/new.cnf"
 
 # A viewer for the setting: records its arguments and where it was started.
 cat >"$top/bin/record" <<'EOF'
@@ -59,9 +71,29 @@ run_adapter() {
 
 # ------------------------------------------------------ resolution table
 
-# argument | configuration file it opens, or "none" for a one-line error
+# Prints $1 with each ^J a newline.
+with_newlines() {
+    rest=$1
+    while :; do
+        case $rest in
+            *'^J'*)
+                printf '%s\n' "${rest%%'^J'*}"
+                rest=${rest#*'^J'}
+                ;;
+            *) break ;;
+        esac
+    done
+    printf '%s' "$rest"
+}
+
+# argument | configuration file it opens, or "none" for a one-line error; ^J
+# stands for a newline. The viewer setting gets the file's path and is
+# started in its directory; without the setting a file that is no archive is
+# shown as text, naming the argument and the file as they are.
 while IFS='|' read -r argument expected; do
     [ -n "$argument$expected" ] || continue
+    argument=$(with_newlines "$argument")
+    expected=$(with_newlines "$expected")
     rm -f "$work/record"
     KISSMENU_VIEWER="$top/bin/record" run_adapter "$argument"
     if [ "$expected" = none ]; then
@@ -69,12 +101,24 @@ while IFS='|' read -r argument expected; do
         [ -s "$work/out" ] && fail "'$argument': wrote to standard output"
         [ "$(wc -l <"$work/err")" -eq 1 ] || fail "'$argument': not one line on standard error"
         [ -e "$work/record" ] && fail "'$argument': a viewer was started"
-    else
-        got=$(head -n 1 "$work/record" 2>/dev/null)
-        [ "$got" = "$top_physical/$expected" ] ||
-            fail "'$argument' opened '${got#"$top_physical"/}', expected '$expected'"
-        [ "$status" -eq 7 ] || fail "'$argument': status $status, not the viewer's 7"
+        continue
     fi
+    case $expected in
+        */*) where=$top_physical/${expected%/*} ;;
+        *) where=$top_physical ;;
+    esac
+    printf '%s\n' "$top_physical/$expected" "$where" >"$work/expected-record"
+    cmp -s "$work/record" "$work/expected-record" ||
+        fail "'$argument' opened '$(cat "$work/record" 2>/dev/null)', expected '$expected' in its directory"
+    [ "$status" -eq 7 ] || fail "'$argument': status $status, not the viewer's 7"
+    case $expected in *.LZH | *.zip) continue ;; esac
+    run_adapter "$argument"
+    printf 'KiSS set %s\n  configuration  %s\n' "$argument" "$expected" >"$work/expected-head"
+    head -n "$(wc -l <"$work/expected-head")" "$work/out" | cmp -s - "$work/expected-head" ||
+        fail "'$argument': the text view begins $(head -n 2 "$work/out")"
+    grep -q '^  cels .*(missing)' "$work/out" && fail "'$argument': the text view misses a cel"
+    [ -s "$work/err" ] && fail "'$argument': the text view wrote to standard error: $(cat "$work/err")"
+    [ "$status" -eq 0 ] || fail "'$argument': the text view's status $status"
 done <<'EOF'
 One_Set\|One_Set/doll.cnf
 ONE_SET\|One_Set/doll.cnf
@@ -99,7 +143,15 @@ PACKED\DOLL.CNF|Packed.LZH
 PACKED\SUB\DOLL.CNF|none
 README\|none
 NOPE.CNF|none
+a$(touch PWNED)\|a$(touch PWNED)/doll.cnf
+q"uote\|q"uote/doll.cnf
+odd 'N; *\doll.cnf|Odd 'n; */doll.cnf
+-x\|-x/doll.cnf
+a^Jb\|a^Jb/doll.cnf
+esc\|Esc/\101.cnf
+esc\new.cnf|Esc/new.cnf
 EOF
+[ -n "$(find "$work" -name PWNED)" ] && fail "a set directory's name ran a command"
 
 # ------------------------------------------------------ the viewer setting
 
@@ -174,6 +226,9 @@ exit 5
 EOF
     chmod +x "$work/$dir/kissmenu-view"
 done
+cp "$work/viewbin/kissmenu-view" "$top/bin/kissmenu-view"
+# Where an exported CDPATH would send a cd to a set's directory.
+mkdir -p "$work/decoy/One_Set"
 printf '#!/nonexistent/interpreter\n' >"$work/badbin/kissmenu-view"
 chmod +x "$work/badbin/kissmenu-view"
 # One that cannot show the set, as the real one says so: one line, status 2.
@@ -202,15 +257,21 @@ elif command -v kissmenu-view >/dev/null 2>&1; then
     echo "note: a kissmenu-view is installed on PATH, the terminal viewer is not tried"
 else
     # settings | what shows the set: the stand-in beside the menu, the one
-    # on PATH, the viewer setting, or the text view after one line of reason
+    # on PATH, the one in bin/ of the collection (named by a relative path),
+    # the viewer setting, or the text view after one line of reason
     while IFS='|' read -r settings expected; do
         [ -n "$settings" ] || continue
         label="at a terminal with $settings"
-        # shellcheck disable=SC2046 # one setting a word, $work and $PATH expanded
-        at_terminal $(eval "printf '%s ' $settings")
+        # One setting a word, quoted where it holds blanks; $work, $top and
+        # $PATH expanded.
+        eval "at_terminal $settings"
         case $expected in
-            beside | path)
-                if [ "$expected" = beside ]; then want=$work/viewbin; else want=$work/pathbin; fi
+            beside | path | here)
+                case $expected in
+                    beside) want=$work/viewbin ;;
+                    path) want=$work/pathbin ;;
+                    here) want=$top/bin ;;
+                esac
                 printf '%s\n' "$want/kissmenu-view" "$top_physical/One_Set/doll.cnf" \
                     "$top_physical/One_Set" terminal >"$work/expected-view"
                 cmp -s "$work/view-record" "$work/expected-view" ||
@@ -238,6 +299,10 @@ KISSMENU_BINDIR=$work/nobin PATH=$work/pathbin:$PATH|path
 KISSMENU_BINDIR=$work/nobin|text
 KISSMENU_BINDIR=$work/badbin|text
 KISSMENU_VIEWER=$top/bin/record KISSMENU_BINDIR=$work/viewbin|setting
+KISSMENU_VIEWER=' 	' KISSMENU_BINDIR=$work/viewbin|beside
+KISSMENU_BINDIR=$work/viewbin CDPATH=$work/decoy|beside
+KISSMENU_BINDIR=bin|here
+PATH=bin:$PATH|here
 EOF
 
     # Not at a terminal the set is text, however near kissmenu-view is: with

@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: kissmenu-view [--set N] [--png FILE] [--mode MODE] [--cnf NAME] [--save-dir DIR]\n"
-    "                     CONFIG.CNF|SET-DIRECTORY\n"
+    "                     CONFIG.CNF|SET-DIRECTORY|ARCHIVE\n"
     "       kissmenu-view --help | --version\n"
     "  MODE: kitty, iterm2, sixel, truecolor, 256, 16 (else KISSMENU_VIEW_MODE, else detected)\n";
 
