@@ -13,7 +13,7 @@
 
 #include "kiss/doll.h"
 #include "kiss/fkiss.h"
-#include "source.h"
+#include "files.h"
 #include "terminal.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "source.h"
+#include "files.h"
 #include "kiss/doll.h"
 #include "terminal.h"
 

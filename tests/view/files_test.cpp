@@ -23,7 +23,7 @@
 #include "kiss/doll.h"
 #include "kiss_files.h"
 #include "png_file.h"
-#include "source.h"
+#include "files.h"
 
 namespace {
 
@@ -499,6 +499,46 @@ TEST(Archive, BadArchivesAreRefusedOrTheirFilesLeftOutWithTheReason) {
     write_file(dir.path / "empty.zip", {});
     write_file(dir.path / "text.lzh", as_bytes("not an archive at all\n"));
     for (const char* name : {"empty.zip", "text.lzh"}) EXPECT_FALSE(load((dir.path / name).string()).doll) << name;
+}
+
+// --- files handed over in memory ----------------------------------------------
+
+TEST(Memory, FilesAndArchivesHandedOverShowAsTheirDirectoryDoes) {
+    TempDir dir;
+    write_members(dir.path / "set", doll_files());
+    const Loaded from_dir = load((dir.path / "set").string());
+    ASSERT_TRUE(from_dir.doll) << from_dir.error;
+    make_zip(dir.path / "set.zip", in_folder("SET/", doll_files()), true);
+    const std::string zip = read_text(dir.path / "set.zip");
+
+    std::string error;
+    Members outside = in_folder("SET/", doll_files());
+    outside.erase(outside.begin() + 3);
+    outside.emplace_back("HAT.CEL", cel(8, 2, 1, {3, 3}));
+    outside.emplace_back("SET/SUB/HAT.CEL", cel(8, 2, 1, {3, 3}));
+    const struct {
+        const char* what;
+        std::unique_ptr<view::Source> source;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"files", view::memory_source("set", lower_case(doll_files()), error), {}},
+        {"an archive", view::archive_source("set.zip", view::bytes_in_memory(Bytes(zip.begin(), zip.end())), error), {}},
+        // Files beside its folder or below it are not its own.
+        {"files in folders", view::memory_source("set", std::move(outside), error), {"HAT.CEL: missing, left out"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.source) << c.what << ": " << error;
+        const auto doll = view::load_doll(*c.source, view::first_configuration(*c.source), error);
+        ASSERT_TRUE(doll) << c.what << ": " << error;
+        EXPECT_EQ(doll->problems, c.problems) << c.what;
+        if (c.problems.empty()) {
+            EXPECT_EQ(picture(*doll), picture(*from_dir.doll)) << c.what;
+        }
+    }
+    EXPECT_FALSE(view::memory_source("none", {{"A.CEL", cel(1, 1, 1, {1})}}, error));
+    EXPECT_EQ(error, "none: holds no .cnf file");
+    EXPECT_FALSE(view::archive_source("bad.zip", view::bytes_in_memory(as_bytes("not an archive")), error));
+    EXPECT_EQ(error.rfind("bad.zip: not an archive: ", 0), 0U) << error;
 }
 
 }  // namespace

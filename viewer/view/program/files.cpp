@@ -1,5 +1,6 @@
-// A set's directory from the disk: read once into an index, its files
-// opened only when they lie inside it, and read no further than needed.
+// A doll's files from a POSIX disk: a set's directory read once into an
+// index, its files opened only when they lie inside it and read no further
+// than needed; an archive file read by offset; and which of them a path names.
 #include "files.h"
 
 #include <algorithm>
@@ -180,25 +181,97 @@ kiss::Read<std::vector<std::uint8_t>> read_whole_entry(const Directory& dir, con
     return read_open(open_inside(dir, entry), most, true);
 }
 
-std::string directory_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+namespace {
+
+// The directory's entries, read by their names in the index.
+Unpacked read_entries(const Directory& dir, const std::vector<std::string>& paths, std::size_t most, bool whole) {
+    Unpacked read;
+    std::size_t held = 0;
+    for (const auto& path : paths) {
+        auto bytes = read_open(open_inside(dir, path), most - held, whole);
+        if (bytes.value) held += bytes.value->size();
+        read.emplace(path, std::move(bytes));
+    }
+    return read;
 }
 
-std::string name_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// A directory's source; `cnf` the entry the path named, if any.
+std::unique_ptr<Source> directory_source(const std::string& path, const std::string& dir_path,
+                                         const std::string& cnf, std::string& error) {
+    std::string why;
+    std::optional<Directory> opened = open_directory(dir_path, why);
+    if (!opened) {
+        error = dir_path + ": " + why;
+        return nullptr;
+    }
+    auto dir = std::make_shared<const Directory>(std::move(*opened));
+    std::vector<std::string> notes;
+    if (dir->cut) {
+        notes.push_back(dir_path + ": more than " + std::to_string(most_entries) + " entries, the rest not looked at");
+    }
+    std::string named;
+    if (!cnf.empty()) {
+        const std::optional<std::string> entry = entry_named(*dir, cnf);
+        if (!entry) {
+            error = path + ": cannot be read: missing";
+            return nullptr;
+        }
+        named = *entry;
+    }
+    const std::string label = dir_path == "." ? "" : dir_path.back() == '/' ? dir_path : dir_path + "/";
+    ReadFiles read = [dir](const std::vector<std::string>& paths, std::size_t most, bool whole) {
+        return read_entries(*dir, paths, most, whole);
+    };
+    return make_source(path, label, dir->index.names, std::move(read), false, std::move(notes), named, error);
 }
 
-bool is_configuration_name(std::string_view name) {
-    return name.size() > 4 && kiss::same_name(name.substr(name.size() - 4), ".cnf");
+}  // namespace
+
+std::optional<ArchiveBytes> archive_file(const std::string& path, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        error = cannot_read(errno);
+        if (fd >= 0) close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        close(fd);
+        return std::nullopt;
+    }
+    const std::shared_ptr<const int> held(new int(fd), [](const int* f) {
+        close(*f);
+        delete f;
+    });
+    ArchiveBytes bytes;
+    bytes.size = st.st_size;
+    bytes.read_at = [held](std::int64_t at, std::uint8_t* to, std::size_t count) -> std::int64_t {
+        for (;;) {
+            const ssize_t n = pread(*held, to, count, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    };
+    return bytes;
 }
 
-std::string size_text(std::size_t bytes) {
-    constexpr std::size_t mib = std::size_t{1} << 20;
-    return bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB" : std::to_string(bytes) + " bytes";
+std::unique_ptr<Source> open_source(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        error = path + ": " + cannot_read(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) return directory_source(path, path, {}, error);
+    if (is_archive_name(path)) {
+        std::optional<ArchiveBytes> bytes = archive_file(path, error);
+        if (!bytes) {
+            error = path + ": " + error;
+            return nullptr;
+        }
+        return archive_source(path, *bytes, error);
+    }
+    return directory_source(path, directory_of(path), name_of(path), error);
 }
 
 }  // namespace view

@@ -1,6 +1,7 @@
-// A set's directory, read once: its entries by name regardless of case, and
-// their bytes read without leaving the directory and without reading more
-// than a reader can use.
+// A doll's files on a POSIX disk: a set's directory, read once (its entries
+// by name regardless of case, and their bytes read without leaving the
+// directory and without reading more than a reader can use), an archive
+// file's bytes, and the source a path on the command line names.
 #pragma once
 
 #include <cstddef>
@@ -12,14 +13,10 @@
 
 #include "kiss/formats.h"
 #include "names.h"
+#include "set_archive.h"
+#include "source.h"
 
 namespace view {
-
-// The longest configuration read; its text is held while the doll is assembled.
-constexpr std::size_t largest_config = std::size_t{16} << 20;
-
-// The entries indexed; a directory holding more is read no further.
-constexpr std::size_t most_entries = 65536;
 
 struct Directory {
     int fd = -1;                        // the directory, open while the set is read
@@ -55,14 +52,13 @@ kiss::Read<std::vector<std::uint8_t>> read_entry(const Directory& dir, const std
 kiss::Read<std::vector<std::uint8_t>> read_whole_entry(const Directory& dir, const std::string& entry,
                                                        std::size_t most);
 
-// The directory part of `path` ("." when it has none) and its last name.
-std::string directory_of(const std::string& path);
-std::string name_of(const std::string& path);
+// The bytes of an archive file, read while the source lasts; the file must
+// be a regular one (no FIFO to wait on, no device). Nothing, and why, else.
+std::optional<ArchiveBytes> archive_file(const std::string& path, std::string& error);
 
-// Whether a name ends in `.cnf`, in any case.
-bool is_configuration_name(std::string_view name);
-
-// "N MiB" or "N bytes", for messages about limits.
-std::string size_text(std::size_t bytes);
+// Opens a configuration's directory (path names a .cnf file), a set's
+// directory, or an archive (.lzh, .lha, .zip in any case); nothing, and why,
+// when it holds no configuration.
+std::unique_ptr<Source> open_source(const std::string& path, std::string& error);
 
 }  // namespace view

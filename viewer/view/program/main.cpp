@@ -14,7 +14,7 @@
 #include "png_file.h"
 #include "script.h"
 #include "show.h"
-#include "source.h"
+#include "files.h"
 #include "terminal.h"
 
 extern char** environ;

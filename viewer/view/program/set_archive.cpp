@@ -1,21 +1,18 @@
-// Archives through libarchive: the listing of their members and the reading
-// of some of them into memory, bounded while they are unpacked.
+// Archives through libarchive, read from bytes handed to it by offset: the
+// listing of their members and the reading of some of them into memory,
+// bounded while they are unpacked.
 #include "set_archive.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <set>
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <iconv.h>
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "files.h"
 
 namespace view {
 
@@ -65,34 +62,64 @@ std::string as_sjis(const Utf8Names& names, const std::string& name) {
     return out;
 }
 
-// The archive opened for reading from its start; the file must be a regular
-// one (no FIFO to wait on, no device).
-Reader open_reader(const std::string& path, int& fd, std::string& error) {
-    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        error = std::string("cannot be read: ") + std::strerror(errno);
-        if (fd >= 0) close(fd);
-        fd = -1;
-        return nullptr;
+// Where libarchive reads from: the archive's bytes and how far it has come.
+struct Stream {
+    ArchiveBytes bytes;
+    std::int64_t at = 0;
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(chunk);
+};
+
+la_ssize_t read_more(archive* a, void* data, const void** out) {
+    auto* s = static_cast<Stream*>(data);
+    const std::int64_t n = s->bytes.read_at(s->at, s->buffer.data(), s->buffer.size());
+    if (n < 0) {
+        archive_set_error(a, EIO, "cannot be read");
+        return -1;
     }
-    if (!S_ISREG(st.st_mode)) {
-        error = "not a regular file";
-        close(fd);
-        fd = -1;
-        return nullptr;
+    s->at += n;
+    *out = s->buffer.data();
+    return static_cast<la_ssize_t>(n);
+}
+
+la_int64_t skip_on([[maybe_unused]] archive* a, void* data, la_int64_t request) {
+    auto* s = static_cast<Stream*>(data);
+    const la_int64_t skipped = std::clamp<la_int64_t>(s->bytes.size - s->at, 0, std::max<la_int64_t>(request, 0));
+    s->at += skipped;
+    return skipped;
+}
+
+la_int64_t seek_to([[maybe_unused]] archive* a, void* data, la_int64_t offset, int whence) {
+    auto* s = static_cast<Stream*>(data);
+    const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->at : s->bytes.size;
+    if (base + offset < 0) return ARCHIVE_FATAL;
+    s->at = base + offset;
+    return s->at;
+}
+
+// A reader of the archive from its start; the stream is let go after the reader.
+struct Opened {
+    std::unique_ptr<Stream> stream;
+    Reader reader;
+};
+
+Opened open_reader(const ArchiveBytes& bytes, std::string& error) {
+    Opened o;
+    o.stream = std::make_unique<Stream>();
+    o.stream->bytes = bytes;
+    o.reader.reset(archive_read_new());
+    archive* a = o.reader.get();
+    archive_read_support_format_lha(a);
+    archive_read_support_format_zip(a);
+    archive_read_set_options(a, "hdrcharset=CP932");
+    archive_read_set_callback_data(a, o.stream.get());
+    archive_read_set_read_callback(a, read_more);
+    archive_read_set_skip_callback(a, skip_on);
+    archive_read_set_seek_callback(a, seek_to);
+    if (archive_read_open1(a) != ARCHIVE_OK) {
+        error = std::string("not an archive: ") + archive_error_string(a);
+        o.reader.reset();
     }
-    Reader a(archive_read_new());
-    archive_read_support_format_lha(a.get());
-    archive_read_support_format_zip(a.get());
-    archive_read_set_options(a.get(), "hdrcharset=CP932");
-    if (archive_read_open_fd(a.get(), fd, chunk) != ARCHIVE_OK) {
-        error = std::string("not an archive: ") + archive_error_string(a.get());
-        close(fd);
-        fd = -1;
-        return nullptr;
-    }
-    return a;
+    return o;
 }
 
 // A member's path without a leading "./", or empty when it is no regular file.
@@ -137,6 +164,61 @@ kiss::Read<std::vector<std::uint8_t>> read_member(archive* a, std::size_t most, 
     return {std::move(bytes), {}};
 }
 
+// An archive's members: their paths, and why the listing stopped early.
+struct Listing {
+    std::vector<std::string> members;
+    std::string trouble;
+};
+
+Listing list_members(const ArchiveBytes& bytes, std::string& error) {
+    const Utf8Names names;
+    Listing listed;
+    Opened o = open_reader(bytes, error);
+    if (!o.reader) return listed;
+    archive* a = o.reader.get();
+    archive_entry* e = nullptr;
+    int r = ARCHIVE_OK;
+    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        if (listed.members.size() == most_entries) {
+            listed.trouble = "more than " + std::to_string(most_entries) + " members, the rest not looked at";
+            break;
+        }
+        std::string member = member_path(names, e);
+        if (!member.empty()) listed.members.push_back(std::move(member));
+    }
+    if (r != ARCHIVE_EOF && listed.trouble.empty()) listed.trouble = trouble_of(a);
+    if (listed.members.empty() && !listed.trouble.empty()) error = "not an archive: " + listed.trouble;
+    return listed;
+}
+
+// Reads the members at `paths` in one pass: see ReadFiles. The first member
+// of a path counts, as the listing shows one.
+Unpacked read_members(const ArchiveBytes& bytes, const std::vector<std::string>& paths, std::size_t most,
+                      bool whole) {
+    const Utf8Names names;
+    Unpacked read;
+    std::string error;
+    const std::set<std::string> wanted(paths.begin(), paths.end());
+    Opened o = open_reader(bytes, error);
+    std::size_t held = 0;
+    archive_entry* e = nullptr;
+    int r = ARCHIVE_OK;
+    while (o.reader && read.size() < wanted.size() &&
+           ((r = archive_read_next_header(o.reader.get(), &e)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
+        const std::string member = member_path(names, e);
+        if (member.empty() || read.contains(member) || !wanted.contains(member)) continue;
+        auto member_bytes = read_member(o.reader.get(), most - held, whole);
+        if (member_bytes.value) held += member_bytes.value->size();
+        read.emplace(member, std::move(member_bytes));
+    }
+    if (o.reader && r != ARCHIVE_EOF && r != ARCHIVE_OK && r != ARCHIVE_WARN)
+        error = "cannot be read: " + trouble_of(o.reader.get());
+    for (const auto& path : paths) {
+        if (!read.contains(path)) read.emplace(path, kiss::Read<std::vector<std::uint8_t>>{std::nullopt, error.empty() ? "missing" : error});
+    }
+    return read;
+}
+
 }  // namespace
 
 bool is_archive_name(std::string_view path) {
@@ -145,67 +227,31 @@ bool is_archive_name(std::string_view path) {
     return kiss::same_name(end, ".lzh") || kiss::same_name(end, ".lha") || kiss::same_name(end, ".zip");
 }
 
-std::optional<Archive> open_archive(const std::string& path, std::string& error) {
-    const Utf8Names names;
-    int fd = -1;
-    Reader a = open_reader(path, fd, error);
-    if (!a) return std::nullopt;
-    Archive listed;
-    listed.path = path;
-    archive_entry* e = nullptr;
-    int r = ARCHIVE_OK;
-    while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-        if (listed.members.size() == most_entries) {
-            listed.trouble = "more than " + std::to_string(most_entries) + " members, the rest not looked at";
-            break;
-        }
-        std::string member = member_path(names, e);
-        if (!member.empty()) listed.members.push_back(std::move(member));
+std::unique_ptr<Source> archive_source(const std::string& path, const ArchiveBytes& bytes, std::string& error) {
+    const Listing listed = list_members(bytes, error);
+    if (!error.empty()) {
+        error = path + ": " + error;
+        return nullptr;
     }
-    if (r != ARCHIVE_EOF && listed.trouble.empty()) listed.trouble = trouble_of(a.get());
-    a.reset();
-    close(fd);
-    if (listed.members.empty() && !listed.trouble.empty()) {
-        error = "not an archive: " + listed.trouble;
-        return std::nullopt;
-    }
-    std::sort(listed.members.begin(), listed.members.end());
-    listed.members.erase(std::unique(listed.members.begin(), listed.members.end()), listed.members.end());
-    return listed;
+    std::vector<std::string> notes;
+    if (!listed.trouble.empty()) notes.push_back(path + ": " + listed.trouble);
+    ReadFiles read = [bytes](const std::vector<std::string>& paths, std::size_t most, bool whole) {
+        return read_members(bytes, paths, most, whole);
+    };
+    return make_source(path, path + ": ", listed.members, std::move(read), true, std::move(notes), {}, error);
 }
 
-Unpacked read_members(const Archive& archive, const std::vector<std::string>& paths, std::size_t most,
-                      bool whole) {
-    const Utf8Names names;
-    Unpacked read;
-    std::string error;
-    int fd = -1;
-    Reader a = open_reader(archive.path, fd, error);
-    std::size_t held = 0;
-    archive_entry* e = nullptr;
-    int r = ARCHIVE_OK;
-    while (a && ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
-        const std::string member = member_path(names, e);
-        // The first member of a path counts, as the listing shows one.
-        if (member.empty() || read.contains(member) ||
-            std::find(paths.begin(), paths.end(), member) == paths.end())
-            continue;
-        auto bytes = read_member(a.get(), most - held, whole);
-        if (bytes.value) held += bytes.value->size();
-        read.emplace(member, std::move(bytes));
-    }
-    if (a && r != ARCHIVE_EOF) error = "cannot be read: " + trouble_of(a.get());
-    a.reset();
-    if (fd >= 0) close(fd);
-    for (const auto& path : paths) {
-        if (!read.contains(path)) read.emplace(path, kiss::Read<std::vector<std::uint8_t>>{std::nullopt, error.empty() ? "missing" : error});
-    }
-    return read;
-}
-
-std::string folder_of(const std::string& member) {
-    const std::size_t slash = member.rfind('/');
-    return slash == std::string::npos ? std::string() : member.substr(0, slash);
+ArchiveBytes bytes_in_memory(std::vector<std::uint8_t> bytes) {
+    auto held = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    ArchiveBytes in;
+    in.size = static_cast<std::int64_t>(held->size());
+    in.read_at = [held](std::int64_t at, std::uint8_t* to, std::size_t count) -> std::int64_t {
+        if (at < 0 || at >= static_cast<std::int64_t>(held->size())) return 0;
+        const std::size_t n = std::min(count, held->size() - static_cast<std::size_t>(at));
+        std::memcpy(to, held->data() + at, n);
+        return static_cast<std::int64_t>(n);
+    };
+    return in;
 }
 
 }  // namespace view

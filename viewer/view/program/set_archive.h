@@ -1,44 +1,36 @@
-// A set kept as an archive (LZH or ZIP): its members listed, and the few a
-// doll needs read into memory, each no further than it can be used. Nothing
-// is written to disk.
+// A set kept as an archive (LZH or ZIP), from wherever its bytes are: its
+// members listed, and the few a doll needs read into memory, each no further
+// than it can be used. Nothing is written anywhere.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <optional>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "kiss/formats.h"
+#include "source.h"
 
 namespace view {
 
-struct Archive {
-    std::string path;                  // the archive file
-    std::vector<std::string> members;  // its regular files' paths inside it, in byte order
-    std::string trouble;               // why the listing stopped early, empty when it did not
+// An archive's bytes: `read_at` fills up to `count` bytes from offset `at`
+// and says how many it filled (0 past the end, -1 when it cannot read).
+struct ArchiveBytes {
+    std::int64_t size = 0;
+    std::function<std::int64_t(std::int64_t at, std::uint8_t* to, std::size_t count)> read_at;
 };
 
 // Whether a path names an archive by its ending (.lzh, .lha, .zip, in any case).
 bool is_archive_name(std::string_view path);
 
-// Lists an archive's members from their headers; nothing, and why, when it
-// cannot be opened or read as an archive at all.
-std::optional<Archive> open_archive(const std::string& path, std::string& error);
+// The source of the set kept in an archive, named `path` in messages: its
+// members listed from their headers; nothing, and why, when it cannot be
+// read as an archive at all or holds no configuration.
+std::unique_ptr<Source> archive_source(const std::string& path, const ArchiveBytes& bytes, std::string& error);
 
-// Members read: by path, the bytes or why not.
-using Unpacked = std::map<std::string, kiss::Read<std::vector<std::uint8_t>>>;
-
-// Reads the members at `paths` in one pass: each no further than
-// kiss::bytes_used() of its first bytes, or, for `whole`, the whole of it up
-// to `most` bytes; all together no more than `most`, counted while they are
-// unpacked, whatever their headers claim. A path that is not read gets why.
-Unpacked read_members(const Archive& archive, const std::vector<std::string>& paths, std::size_t most,
-                      bool whole);
-
-// The folder of a member's path ("" at the top) and its last name.
-std::string folder_of(const std::string& member);
+// An archive's bytes held in memory.
+ArchiveBytes bytes_in_memory(std::vector<std::uint8_t> bytes);
 
 }  // namespace view
