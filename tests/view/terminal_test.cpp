@@ -359,6 +359,48 @@ TEST(TerminalModes, ModeNamesRoundTripAndDetectionFollowsTheEnvironment) {
     }
 }
 
+TEST(TerminalIdentity, TheEnvironmentNamesTheTerminalAndTheMultiplexerBetween) {
+    using terminal::Emulator;
+    using terminal::Multiplexer;
+    struct Case {
+        std::vector<std::string> env;
+        terminal::Identity want;
+    };
+    const Case cases[] = {
+        {{"TERM=xterm", "XTERM_VERSION=XTerm(379)"}, {Emulator::xterm, {379, 0, 0}, Multiplexer::none}},
+        {{"TERM=xterm-256color", "VTE_VERSION=7006", "COLORTERM=truecolor"}, {Emulator::vte, {0, 70, 6}, Multiplexer::none}},
+        {{"TERM=xterm-256color", "KONSOLE_VERSION=221203"}, {Emulator::konsole, {22, 12, 3}, Multiplexer::none}},
+        {{"TERM=xterm-256color", "TERM_PROGRAM=WezTerm", "TERM_PROGRAM_VERSION=20230408-112425-69ae8472"},
+         {Emulator::wezterm, {20230408, 0, 0}, Multiplexer::none}},
+        {{"TERM=xterm-kitty", "KITTY_WINDOW_ID=1"}, {Emulator::kitty, {}, Multiplexer::none}},
+        {{"TERM=mlterm", "MLTERM=3.9.3"}, {Emulator::mlterm, {3, 9, 3}, Multiplexer::none}},
+        {{"TERM=st-256color"}, {Emulator::st, {}, Multiplexer::none}},
+        {{"TERM=st"}, {Emulator::st, {}, Multiplexer::none}},
+        {{"TERM=stterm"}, {Emulator::unknown, {}, Multiplexer::none}},
+        {{"TERM=linux"}, {Emulator::linux_console, {}, Multiplexer::none}},
+        {{"TERM=xterm-256color", "WT_SESSION=8f2e"}, {Emulator::windows_terminal, {}, Multiplexer::none}},
+        // A terminal's own TERM outweighs a variable inherited from the one it was started in.
+        {{"TERM=foot", "VTE_VERSION=7006"}, {Emulator::foot, {}, Multiplexer::none}},
+        // Inside a multiplexer the outer terminal's variables are still there.
+        {{"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,1,0", "XTERM_VERSION=XTerm(379)"},
+         {Emulator::xterm, {379, 0, 0}, Multiplexer::tmux}},
+        {{"TERM=screen.xterm-256color", "STY=12.pts-0.host"}, {Emulator::unknown, {}, Multiplexer::screen}},
+        {{"TERM=dumb", "XTERM_VERSION="}, {Emulator::unknown, {}, Multiplexer::none}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> env = c.env;
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const terminal::Identity got = terminal::identify_from_environment(envp.data());
+        EXPECT_EQ(got, c.want) << (c.env.empty() ? "" : c.env.back()) << ": " << terminal::identity_text(got);
+    }
+    EXPECT_EQ(terminal::identity_text({Emulator::vte, {0, 70, 6}, Multiplexer::tmux}), "a VTE terminal 0.70.6 through tmux");
+    EXPECT_EQ(terminal::identity_text({Emulator::xterm, {379, 0, 0}, Multiplexer::none}), "xterm 379");
+    EXPECT_EQ(terminal::dotted_version("tmux 3.3a"), (terminal::Version{3, 3, 0}));
+}
+
 }  // namespace
 
 namespace {

@@ -16,6 +16,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace view {
 
 namespace {
@@ -51,6 +53,7 @@ struct Viewer {
     std::optional<kiss::Hit> pressed;      // the object pressed on, until the release
     Player player;
     terminal::Graphics graphics;  // what the terminal answered about its pictures
+    terminal::Identity identity;  // which terminal it is, as far as can be told
     std::string early_input;      // what came while it was asked
     std::size_t tabs = 1;         // Tabs in a row that the next step of configuration stands for
 };
@@ -444,13 +447,14 @@ std::string status_line(const kiss::Doll& doll, const kiss::Play& play, const st
 }
 
 int show(const kiss::Doll& doll, kiss::Play& play, const ShowOptions& options) {
-    Viewer v{doll, play, options, {}, nullptr, {}, {}, {}, {}, true, true, {}, false, false, {}, {}, {}, {}, {}};
+    Viewer v{doll, play, options, {}, nullptr, {}, {}, {}, {}, true, true, {}, false, false, {}, {}, {}, {}, {}, {}};
     for (const std::string& note : options.opened.notes) v.script.said.push_back(note);
     v.closing = options.opened.quit;
     v.player.save_dir = options.save_dir;
     configuration_changed(v.player, options.title);
     if (!terminal::open_session(v.session, STDIN_FILENO, STDOUT_FILENO)) return 2;
     int signals = terminal::watch_signals();
+    v.identity = terminal::identify_from_environment(environ);
     v.screen = terminal::new_screen(options.mode);
     v.image = kiss::compose(doll, play);
     terminal::take(v.session);

@@ -152,6 +152,58 @@ constexpr std::size_t longest_sequence = 256;
 // A string longer than this is given up: what follows is input again.
 constexpr std::size_t longest_string = 65536;
 
+// ------------------------------------------------------------------ which terminal
+
+// The terminals whose drawing is known, by what they are rather than by
+// what TERM says they resemble.
+enum class Emulator : unsigned char {
+    unknown,
+    linux_console,     // the Linux virtual console
+    xterm,
+    kitty,
+    foot,
+    mlterm,
+    wezterm,
+    konsole,
+    vte,               // every terminal built on VTE (GNOME Terminal, xfce4-terminal, ...)
+    alacritty,
+    rxvt_unicode,
+    st,
+    windows_terminal,
+    iterm2,
+};
+
+// A program between the viewer and the terminal, which answers for it.
+enum class Multiplexer : unsigned char { none, tmux, screen };
+
+struct Version {
+    int major = 0, minor = 0, patch = 0;  // xterm's patch level is its major; 0.0.0 unknown
+    auto operator<=>(const Version&) const = default;
+};
+
+// The terminal the viewer draws on, as far as its answers and the
+// environment tell. Under a multiplexer `emulator` is the terminal outside
+// it, when the environment names one.
+struct Identity {
+    Emulator emulator = Emulator::unknown;
+    Version version;
+    Multiplexer multiplexer = Multiplexer::none;
+    bool operator==(const Identity&) const = default;
+};
+
+// The numbers of a version as text: "0.26.5", "XTerm(379)", "3.3a".
+Version dotted_version(std::string_view text);
+
+std::string_view emulator_name(Emulator e);
+std::string_view multiplexer_name(Multiplexer m);
+// "xterm 379", "VTE 0.70.6 in tmux", "an unknown terminal".
+std::string identity_text(const Identity& id);
+
+// The terminal that the environment alone names (TERM, TERM_PROGRAM,
+// XTERM_VERSION, VTE_VERSION, KONSOLE_VERSION, KITTY_WINDOW_ID, WT_SESSION,
+// TMUX, STY, ...).
+Identity identify_from_environment(char** envp);
+
 // ------------------------------------------------------------------ drawing
 
 enum class Mode { kitty, iterm2, sixel, truecolor, colors256, colors16 };
