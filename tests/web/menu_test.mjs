@@ -94,29 +94,40 @@ async function waitForStep(page, step, waitsBefore) {
 
 if (!nativeMenu || !fs.existsSync(nativeMenu)) skip(`no native menu at ${nativeMenu}`);
 
+function pageBytes(page) {
+    return page.evaluate(() => Array.from(window.kissmenu.written())).then(Buffer.from);
+}
+
 await withPage(webDir, async ({page, origin}) => {
     await page.goto(`${origin}/index.html`);
+    // What the native menu had written when it last waited at its prompt:
+    // a launch writes nothing more, so a viewer opens on exactly these.
+    let before = Buffer.alloc(0);
     for (let i = 0; i < steps.length; ++i) {
         const step = steps[i];
+        const what = `step ${i} (${JSON.stringify(step.keys)})`;
         const waitsBefore = await page.evaluate(() => Number(document.body.dataset.menuWaits || 0));
         if (step.keys) await type(page, step.keys);
         await waitForStep(page, step, waitsBefore);
 
         const native = runNative(menuInput(i));
-        const shown = await page.evaluate(() => window.kissmenu.opened);
-        assert.deepEqual(shown, native.launched.map((arg) => 'collection/' + arg.replaceAll('\\', '/')),
-            `step ${i} (${JSON.stringify(step.keys)}): the sets opened`);
-        if (step.viewer) continue;
+        const opened = await page.evaluate(() => window.kissmenu.opened);
+        assert.deepEqual(opened, native.launched.map((arg) =>
+            ({path: 'collection/' + arg.replaceAll('\\', '/'), set: null})), `${what}: the sets opened`);
+        const written = await pageBytes(page);
+        if (step.viewer) {
+            assert.ok(written.equals(before), `${what}: the bytes written before the viewer`);
+            continue;
+        }
+        assert.ok(written.equals(native.output),
+            `${what}: the bytes written, ${written.length} in the page, ${native.output.length} natively`);
+        before = native.output;
+
         const expected = consoleRows(step.ended ? withEcho(native.output, '99\n') : native.output);
         const rows = await page.evaluate(() => window.kissmenu.rows());
         const screen = await page.$$eval('#screen .row', (divs) => divs.map((div) => div.textContent));
-        assert.deepEqual(rows, expected, `step ${i} (${JSON.stringify(step.keys)}): the screen`);
-        assert.deepEqual(screen, expected, `step ${i}: the screen as the page shows it`);
+        assert.deepEqual(rows, expected, `${what}: the screen`);
+        assert.deepEqual(screen, expected, `${what}: the screen as the page shows it`);
     }
-    const written = Buffer.from(await page.evaluate(() => Array.from(window.kissmenu.written())));
-    const native = runNative(menuInput(steps.length - 1));
-    assert.ok(native.output.length > 0);
-    assert.ok(written.equals(native.output),
-        `the bytes written: ${written.length} in the page, ${native.output.length} natively`);
-    console.log(`ok: ${steps.length} steps, ${written.length} bytes as the native menu's`);
+    console.log(`ok: ${steps.length} steps, ${before.length} bytes as the native menu's`);
 });

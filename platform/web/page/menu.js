@@ -51,7 +51,6 @@ export function programSide(menu) {
             });
         },
         async openViewer(path) {
-            setState('viewer');
             await menu.openViewer(path);
             setState('running');
         },

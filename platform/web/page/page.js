@@ -11,8 +11,13 @@ const collection = 'collection/';
 const screenElement = document.getElementById('screen');
 const viewerElement = document.getElementById('viewer');
 let viewerOpen = false;
+// Every opening of the viewer, for tests: its path and layout.
+const opened = [];
+window.kissmenu = {opened};
 
 async function showViewer(path, options) {
+    opened.push({path, set: options.set ?? null});
+    document.body.dataset.menu = 'viewer';
     viewerOpen = true;
     document.body.dataset.ready = '';
     screenElement.hidden = true;
@@ -34,28 +39,22 @@ function layoutOf(text) {
 function openStraight(path, set) {
     screenElement.hidden = true;
     showViewer(path, {set}).then(() => {
+        screenElement.hidden = true;
         document.body.dataset.menu = 'closed';
     });
 }
 
 function openMenu() {
     const screen = screens.createScreen(screenElement);
-    const opened = [];
-    const menu = menus.createMenuPage(screen, (path) => {
-        opened.push(collection + path);
-        return showViewer(collection + path, {});
-    });
+    const menu = menus.createMenuPage(screen, (path) => showViewer(collection + path, {}));
     // The capture phase runs before the viewer's own listeners, so a key that
     // closes the viewer is not also typed into the menu.
     window.addEventListener('keydown', (event) => {
         if (viewerOpen) return;
         if (menus.takeKey(menu, event)) event.preventDefault();
     }, {capture: true});
-    window.kissmenu = {
-        written: () => menus.writtenBytes(menu),
-        rows: () => screens.rowTexts(screen),
-        opened,
-    };
+    window.kissmenu.written = () => menus.writtenBytes(menu);
+    window.kissmenu.rows = () => screens.rowTexts(screen);
     document.body.dataset.menu = 'running';
     startMenu({page: menus.programSide(menu)});
 }
