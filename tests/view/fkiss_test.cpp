@@ -73,8 +73,9 @@ const std::string base_config =
     "#3.2 e.cel *0 :0 1\n"
     "#4 ring.cel *0 :0 1\n"
     "#5 dot.cel *0 :0 1 ;%u %t10\n"
-    "$0 0,0 50,50 20,20 80,0 30,60 34,64\n"
-    "$1 0,0 50,50 20,20 80,0 30,60 70,70\n";
+    "#6 off.cel *0 :0 1\n"
+    "$0 0,0 50,50 20,20 80,0 30,60 34,64 60,20\n"
+    "$1 0,0 50,50 20,20 80,0 30,60 70,70 60,20\n";
 
 kiss::Script read(const std::string& lines) {
     const std::string text = base_config + lines;
@@ -100,10 +101,18 @@ TEST(ScriptReader, LinesIntoEventsOrProblems) {
          "press(\"B.CEL\"1): " + let + "(COUNT,-12)", ""},
         {";@EventHandler\n;@alarm(3) map(#1.5) ;@alarm(4)\n", "alarm(3): " + map + "(#1) | alarm(4):", ""},
         {";@EventHandler()\n;@begin() notify(\"hi, there\")\n", "begin(): " + command(C::notify) + "('hi, there')", ""},
-        {";@map(#1)\n;@EventHandler\n", "", "line 12: script lines before ;@EventHandler"},
+        {";@map(#1)\n;@EventHandler\n", "", "line 13: script lines before ;@EventHandler"},
         {";@EventHandler\n;@press(#1) frobnicate(#2) map(#3)\n", "press(#1): " + map + "(#3)",
-         "line 13: unknown command frobnicate"},
+         "line 14: unknown command frobnicate"},
         {";@EventHandler\n;@press(#1) map(#2 unmap(#3)\n", "press(#1):", "map: missing ')'"},
+        // As gnomekiss reads them: a `)` left out at the end of a line is taken
+        // as there, and arguments that cannot be read end at the next `)`.
+        {";@EventHandler\n;@press(#1) unmap(#1\n;@ move(#3, 20, 0 \n;@release(#1\n",
+         "press(#1): " + unmap + "(#1) " + command(C::move) + "(#3,20,0) | release(#1):", ""},
+        {";@EventHandler\n;@press(#1) unmap(#1 unmap(#2) unmap(#3)\n", "press(#1): " + unmap + "(#3)",
+         "unmap: missing ')', passed over"},
+        {";@EventHandler\n;@press(#1) map(!Hats) map(#2)\n", "press(#1): " + map + "(#2)", "cel groups are not read"},
+        {";@EventHandler\n;@press(#1 map(#2)\n;@ map(#3)\n", "never(): " + map + "(#3)", "event passed over"},
         {";@EventHandler\n;@map(#1)\n", "", "map before any event"},
         {";@EventHandler\n;@press(#1) map(\"nothere.cel\")\n", "press(#1): " + map + "(\"nothere.cel\"0)",
          "no cel line names nothere.cel"},
@@ -196,6 +205,7 @@ kiss::Doll assemble_doll(const std::string& text) {
         {"e.cel", filled_cel(10, 10, 5)},
         {"ring.cel", ring()},
         {"dot.cel", filled_cel(2, 2, 6)},
+        {"off.cel", filled_cel(10, 10, 7, 10, 10)},
     };
     auto doll = kiss::assemble(text, fetch_from(files));
     EXPECT_TRUE(doll.value) << doll.error;
@@ -429,12 +439,22 @@ TEST(ScriptPlay, MovesAndLooks) {
         {"however far they are sent", ";@begin() moveto(#0,2147483647,-2147483648) movebyx(#1,#0,2147483647)\n", "",
          "at#0:90,0 at#1:90,50"},
         {"an object's offset cel counts in its box", ";@begin() moveto(#2,95,0)\n", "", "at#2:80,0"},
+        // A cel at 10,10 of its object's place: the place stops at 0 (the cel
+        // stays at 10,10), the cel's far corner at the right and bottom.
+        {"an offset cel stops with its place at 0, for moveto", ";@begin() moveto(#6,-50,-50)\n", "", "at#6:0,0"},
+        {"for move", ";@begin() move(#6,-100,-100)\n", "", "at#6:0,0"},
+        {"for a drag", "", "drag 6 -100 -100", "at#6:0,0"},
+        {"and at the far edges by its cel", ";@begin() moveto(#6,500,500)\n", "", "at#6:80,80"},
+        {"an object with no cel mapped is kept inside by all its cels",
+         ";@begin() unmap(#0) moveto(#0,500,500) map(#0) unmap(#2) move(#2,500,0)\n", "", "at#0:90,90 at#2:80,20"},
         {"movebyx and movebyy follow another object", ";@begin() movebyx(#0,#1,3) movebyy(#0,#1,-3)\n", "",
          "at#0:53,47"},
         {"moverandx stays in its range", ";@begin() moverandx(#1,2,2) moverandy(#1,-4,-4)\n", "", "at#1:52,46"},
         {"transparent adds and is kept from 0 to 255",
          ";@begin() transparent(\"a.cel\",100) transparent(\"a.cel\",200) transparent(#1,50) transparent(#1,-80)\n",
          "", "trans:a.cel=255 !trans:b.cel=50"},
+        {"transparent saturates however much it adds", ";@begin() transparent(\"dot.cel\",2147483647)\n", "",
+         "trans:dot.cel=255"},
         {"ghost: a cel the pointer passes", ";@begin() ghost(#1,1) ghost(\"a.cel\",1) ghost(\"a.cel\")\n", "",
          "ghost:b.cel !ghost:a.cel"},
     };
@@ -516,6 +536,59 @@ TEST(ScriptPlay, BudgetOfActions) {
     EXPECT_NE(std::find(f.notes.begin(), f.notes.end(),
                         "script stopped after " + std::to_string(kiss::action_budget) + " actions"),
               f.notes.end());
+}
+
+std::string times(int n, const std::string& text) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += text;
+    return s;
+}
+
+struct WorkCase {
+    std::string name;
+    std::string config;  // the whole configuration
+    std::string steps;   // after the start, which runs first
+};
+
+// Single actions that do much work each: the call that runs them stops at
+// its budget of work, whatever its count of actions.
+TEST(ScriptPlay, BudgetOfWork) {
+    const std::string head = "(100,100)\n%p.kcf\n";
+    std::string variables;
+    for (int i = 0; i < 4000; ++i) variables += " let(V" + std::to_string(i) + ",1)";
+    variables += times(10000, " let(V3999,2)") + "\n";
+    const std::vector<WorkCase> cases = {
+        {"each move weighs every event for what it set off",
+         base_config + ";@EventHandler\n" + times(20000, ";@never()\n") + ";@begin()" +
+             times(2000, " move(#1,1,0) move(#1,-1,0)") + "\n",
+         ""},
+        {"altmap touches every cel line of its name",
+         head + times(4000, "#0 a.cel\n") + "$0 0,0\n;@EventHandler\n;@begin()" + times(5000, " altmap(\"a.cel\")") +
+             "\n",
+         ""},
+        {"letcollide tries every pair of cel lines, boxes apart too",
+         head + times(2000, "#0 a.cel\n") + times(2000, "#1 b.cel\n") + "$0 0,0 50,50\n" +
+             ";@EventHandler\n;@begin()" + times(50, " letcollide(C,\"a.cel\",\"b.cel\")") + "\n",
+         ""},
+        {"collide events on a release try every pair, boxes apart too",
+         head + times(300, "#0 a.cel\n") + times(300, "#1 b.cel\n") + "$0 0,0 50,50\n;@EventHandler\n" +
+             times(100, ";@collide(\"a.cel\",\"b.cel\") nop()\n"),
+         "press 0;release 0"},
+        {"a block passes over every false branch",
+         base_config + ";@EventHandler\n;@begin()" + times(2000, " gosub(1)") + "\n;@label(1) ifequal(A,1)" +
+             times(20000, " elseifequal(A,1)") + " endif()\n",
+         ""},
+        {"each variable set looks through the variables", base_config + ";@EventHandler\n;@begin()" + variables,
+         ""},
+    };
+    const std::string stopped = "script stopped after " + std::to_string(kiss::work_budget) + " steps of work";
+    for (const auto& c : cases) {
+        Fixture f = open_doll(c.config);
+        take(f, kiss::start_script(f.doll, f.play, 0));
+        run_steps(f, c.steps);
+        EXPECT_TRUE(f.last.stopped) << c.name;
+        EXPECT_NE(std::find(f.notes.begin(), f.notes.end(), stopped), f.notes.end()) << c.name;
+    }
 }
 
 // Two large cels over one another whose opaque halves never meet: each

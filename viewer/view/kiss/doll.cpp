@@ -302,20 +302,34 @@ Rect object_bounds(const Doll& doll, const Play& play, int object) {
     return bounds;
 }
 
+Rect object_extent(const Doll& doll, const Play& play, int object) {
+    Rect extent;
+    if (!position(play, object)) return extent;
+    for (std::size_t i = 0; i < doll.cels.size(); ++i) {
+        if (doll.config.cels[i].object == object && doll.cels[i] && in_set(doll.config.cels[i], play.set)) {
+            extent = unite(extent, cel_rect(doll, play, i));
+        }
+    }
+    return extent;
+}
+
 Rect move_object(const Doll& doll, Play& play, int object, Point delta) {
     const Rect before = object_bounds(doll, play, object);
     if (before.empty()) return Rect{};
     // The object may go no further out of the playfield than it already
-    // stands, unless the doll's `;HINT bounds` lets the person's moves go anywhere.
+    // stands, its position at the left and top (a cel's offset keeps it off
+    // the edge) and all its cels at the right and bottom, unless the doll's
+    // `;HINT bounds` lets the person's moves go anywhere.
     const int w = doll.config.width, h = doll.config.height;
     const bool kept = doll.script.bounds == Bounds::both || doll.script.bounds == Bounds::user;
     constexpr int far = 1 << 24;
-    const int dx = kept ? std::clamp(delta.x, std::min(0, -before.x), std::max(0, w - (before.x + before.width)))
+    Point& at = *play.positions[play.set][object];
+    const Rect reach = object_extent(doll, play, object);
+    const int dx = kept ? std::clamp(delta.x, std::min(0, -at.x), std::max(0, w - (reach.x + reach.width)))
                         : std::clamp(delta.x, -far - before.x, far - before.x);
-    const int dy = kept ? std::clamp(delta.y, std::min(0, -before.y), std::max(0, h - (before.y + before.height)))
+    const int dy = kept ? std::clamp(delta.y, std::min(0, -at.y), std::max(0, h - (reach.y + reach.height)))
                         : std::clamp(delta.y, -far - before.y, far - before.y);
     if (dx == 0 && dy == 0) return Rect{};
-    Point& at = *play.positions[play.set][object];
     at.x += dx;
     at.y += dy;
     const Rect after{before.x + dx, before.y + dy, before.width, before.height};

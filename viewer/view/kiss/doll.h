@@ -94,11 +94,14 @@ std::optional<int> cel_near(const Doll& doll, const Play& play, Rect area, Point
 bool grab(Play& play, int object);
 
 // Moves an object by a delta in the set shown, kept from leaving the
-// playfield further than it stands; returns the rectangle that changed.
+// playfield further than it stands (its position at the left and top, all
+// its cels at the right and bottom); returns the rectangle that changed.
 Rect move_object(const Doll& doll, Play& play, int object, Point delta);
 
 // Where an object's visible cels stand in the set shown (empty when none).
 Rect object_bounds(const Doll& doll, const Play& play, int object);
+// Where all its cels of the set shown stand, mapped or not (empty when none).
+Rect object_extent(const Doll& doll, const Play& play, int object);
 
 // Straight RGBA, row by row; pixels[y * width + x].
 struct Image {

@@ -32,11 +32,18 @@ struct Effects {
     bool set_changed = false;        // another set or colour group is shown
     bool quit = false;               // the script asks the viewer to close, as `q` does
     bool drag = false;               // on_press: the object may be dragged now
+    bool stopped = false;            // a budget below ran out: the call stopped there, with a note
     std::vector<std::string> notes;  // for the status line: notify/debug, what was not run, bounds met
 };
 
 // Actions one call runs at most (a script that loops stops there, with a note).
 inline constexpr int action_budget = 20000;
+// Steps of work one call does at most, whatever its actions: an event looked
+// at, a cel line looked through or touched, a pair of cel lines tried (those
+// rejected at once included), a branch passed over, an alarm or a variable
+// looked through. Past it the call stops, with a note, within a few
+// milliseconds. Pixels compared for collide and apart have a budget of their own.
+inline constexpr std::int64_t work_budget = std::int64_t{1} << 22;
 inline constexpr int max_alarms = 4096;     // alarm numbers 0 to max_alarms - 1
 inline constexpr int max_variables = 4096;  // distinct variable names
 
@@ -47,6 +54,11 @@ struct Hit {
     std::optional<int> cel;
     Point at;
 };
+
+// A move an action makes keeps the object inside the playfield unless the
+// doll's `;HINT bounds` lets it go: all its cels in the set shown, mapped or
+// not, count; its position stays at 0 or more (a cel with an offset keeps
+// it), and its cels' far corner within the playfield where they fit.
 
 // Opens the play: initialize, then begin, then every version(n), then set(n)
 // of the set shown (no col(n)).
@@ -66,7 +78,8 @@ Effects on_release(const Doll& doll, Play& play, const Hit& hit, std::int64_t no
 Effects on_set_shown(const Doll& doll, Play& play, std::int64_t now_ms);
 
 // Fires the alarms due at now_ms, earliest first (an alarm set again while
-// they run waits for the next call).
+// they run waits for the next call, due after now_ms). A call stopped by a
+// budget leaves the alarms it did not reach due, for the next call.
 Effects advance(const Doll& doll, Play& play, std::int64_t now_ms);
 
 // When the next alarm is due, or nothing when none is set.

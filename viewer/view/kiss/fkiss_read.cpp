@@ -274,10 +274,12 @@ std::optional<Arg> read_arg(Scan& sc, std::string& why) {
     return arg;
 }
 
-// The arguments between the brackets (the opening one already taken).
+// The arguments between the brackets (the opening one already taken); the
+// line's end stands for a closing bracket left out.
 std::optional<std::vector<Arg>> read_args(Scan& sc, std::string& why) {
     std::vector<Arg> args;
     sc.skip_blank();
+    if (sc.done()) return args;
     if (sc.peek() == ')') {
         ++sc.at;
         return args;
@@ -295,6 +297,7 @@ std::optional<std::vector<Arg>> read_args(Scan& sc, std::string& why) {
             ++sc.at;
             return args;
         }
+        if (sc.done()) return args;
         why = "missing ')'";
         return std::nullopt;
     }
@@ -401,6 +404,30 @@ bool is_left_out(std::string_view name) {
     return std::any_of(left_out.begin(), left_out.end(), [&](std::string_view n) { return same_word(n, name); });
 }
 
+// A command's bracketed arguments, its opening bracket next. Arguments that
+// cannot be read end at the next `)`, as one part with bad arguments, and
+// `unreadable` says what was wrong; false when the rest of the line cannot be read.
+bool read_bracket(Reader& r, Scan& sc, int line, std::string_view name, std::vector<Arg>& args,
+                  std::string& unreadable) {
+    if (sc.peek() != '(') {
+        problem(r, line, std::string(name) + " without '(', rest of the line passed over");
+        return false;
+    }
+    ++sc.at;
+    if (auto read = read_args(sc, unreadable)) {
+        args = std::move(*read);
+        return true;
+    }
+    const std::size_t close = sc.s.find(')', sc.at);
+    if (close == std::string_view::npos) {
+        problem(r, line, std::string(name) + ": " + unreadable + ", rest of the line passed over");
+        return false;
+    }
+    sc.at = close + 1;
+    unreadable = std::string(name) + ": " + unreadable;
+    return true;
+}
+
 // One `name(args)`; false when the rest of the line cannot be read.
 bool read_command(Reader& r, Scan& sc, int line) {
     const std::string_view name = sc.word();
@@ -409,22 +436,11 @@ bool read_command(Reader& r, Scan& sc, int line) {
         return false;
     }
     sc.skip_blank();
+    std::string unreadable;
     std::vector<Arg> args;
-    if (sc.peek() == '(') {
-        ++sc.at;
-        std::string why;
-        auto read = read_args(sc, why);
-        if (!read) {
-            problem(r, line, std::string(name) + ": " + why + ", rest of the line passed over");
-            return false;
-        }
-        args = std::move(*read);
-    } else {
-        problem(r, line, std::string(name) + " without '(', rest of the line passed over");
-        return false;
-    }
+    if (!read_bracket(r, sc, line, name, args, unreadable)) return false;
     if (const auto* e = find_name(events, name)) {
-        if (std::string why = check_args(e->sig, args); !why.empty()) {
+        if (std::string why = unreadable.empty() ? check_args(e->sig, args) : unreadable; !why.empty()) {
             problem(r, line, why + ", event passed over");
             args.clear();
             close_event(r);
@@ -445,6 +461,10 @@ bool read_command(Reader& r, Scan& sc, int line) {
     }
     Action action;
     action.line = line;
+    if (!unreadable.empty()) {
+        problem(r, line, unreadable + ", passed over");
+        return true;
+    }
     if (const auto* c = find_name(commands, name)) {
         if (std::string why = check_args(c->sig, args); !why.empty()) {
             problem(r, line, why + ", passed over");

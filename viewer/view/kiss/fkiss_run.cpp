@@ -1,5 +1,6 @@
 // The engine: a doll's script run over its play, event by event, each call
-// within a budget of actions so that no script keeps the viewer from its keys.
+// within budgets of actions, of work and of pixels, so that no script keeps
+// the viewer from its keys.
 #include <algorithm>
 #include <limits>
 
@@ -12,6 +13,10 @@ namespace {
 constexpr std::size_t max_notes = 16;  // notes one call hands back
 // Pixels one call may compare for collide and apart (a few milliseconds).
 constexpr std::int64_t pixel_budget = std::int64_t{1} << 24;
+// Steps of work_budget the costlier kinds of work take, so that a step stays
+// near a nanosecond whatever the script does.
+constexpr std::size_t branch_steps = 4;  // a branch passed over, its condition weighed
+constexpr std::size_t touch_steps = 8;   // a cel line changed, the area to draw again grown
 
 struct Run {
     const Doll& doll;
@@ -19,10 +24,12 @@ struct Run {
     std::int64_t now;
     Effects& fx;
     int spent = 0;
+    std::int64_t work = 0;    // steps of work done so far
     std::int64_t pixels = 0;  // compared so far
     int depth = 0;
     bool stopped = false;  // the budget ran out, or the script quit
     bool opening = false;  // initialize, begin and version are running
+    std::vector<std::vector<int>> cels_by_object{};  // made when first asked for in the call
 };
 
 // ---- What the play holds ------------------------------------------------
@@ -37,6 +44,23 @@ void note_once(Run& r, const std::string& key, std::string text) {
     if (std::find(noted.begin(), noted.end(), key) != noted.end()) return;
     noted.push_back(key);
     note(r, std::move(text));
+}
+
+// Stops the call with a note when one of its budgets ran out.
+void stop_at(Run& r, const std::string& what) {
+    if (r.stopped) return;
+    r.stopped = r.fx.stopped = true;
+    note(r, "script stopped after " + what);
+}
+
+// Takes steps of work from the call's budget; false, and the call stopped,
+// when they are more than it has left.
+bool labour(Run& r, std::size_t steps) {
+    if (r.stopped) return false;
+    r.work += static_cast<std::int64_t>(std::min<std::size_t>(steps, work_budget + 1));
+    if (r.work <= work_budget) return true;
+    stop_at(r, std::to_string(work_budget) + " steps of work");
+    return false;
 }
 
 std::uint32_t next_random(Play& play) {
@@ -56,8 +80,10 @@ int random_between(Play& play, int lo, int hi) {
     return static_cast<int>(lo + static_cast<std::int64_t>(next_random(play) % span));
 }
 
-int variable(const Play& play, const std::string& name) {
-    for (const auto& [n, v] : play.script.variables) {
+int variable(Run& r, const std::string& name) {
+    const auto& vars = r.play.script.variables;
+    if (!labour(r, vars.size())) return 0;
+    for (const auto& [n, v] : vars) {
         if (n == name) return v;
     }
     return 0;
@@ -66,6 +92,7 @@ int variable(const Play& play, const std::string& name) {
 void set_variable(Run& r, const Arg& arg, int value) {
     if (arg.kind != Arg::Kind::variable) return;
     auto& vars = r.play.script.variables;
+    if (!labour(r, vars.size())) return;
     for (auto& [n, v] : vars) {
         if (n == arg.text) {
             v = value;
@@ -79,11 +106,11 @@ void set_variable(Run& r, const Arg& arg, int value) {
     vars.emplace_back(arg.text, value);
 }
 
-int value(const Run& r, const Arg& arg) {
+int value(Run& r, const Arg& arg) {
     switch (arg.kind) {
         case Arg::Kind::number:
         case Arg::Kind::object: return arg.number;
-        case Arg::Kind::variable: return variable(r.play, arg.text);
+        case Arg::Kind::variable: return variable(r, arg.text);
         default: return 0;
     }
 }
@@ -91,7 +118,7 @@ int value(const Run& r, const Arg& arg) {
 bool is_object(const Doll& doll, int o) { return o >= 0 && o < doll.objects; }
 
 // The object an argument names: #n, a variable holding n, or a cel's object.
-std::optional<int> object_of(const Run& r, const Arg& arg) {
+std::optional<int> object_of(Run& r, const Arg& arg) {
     int o = -1;
     if (arg.kind == Arg::Kind::cel) {
         if (arg.cels.empty()) return std::nullopt;
@@ -102,16 +129,27 @@ std::optional<int> object_of(const Run& r, const Arg& arg) {
     return is_object(r.doll, o) ? std::optional<int>(o) : std::nullopt;
 }
 
-// The cel lines a target names: a cel's, or all of an object's.
-std::vector<int> cels_of(const Run& r, const Arg& arg) {
-    if (arg.kind == Arg::Kind::cel) return arg.cels;
-    std::vector<int> cels;
-    const std::optional<int> o = object_of(r, arg);
-    if (!o) return cels;
-    for (std::size_t i = 0; i < r.doll.config.cels.size(); ++i) {
-        if (r.doll.config.cels[i].object == *o) cels.push_back(static_cast<int>(i));
+const std::vector<int> no_cels;
+
+// An object's cel lines, in order; the first asking in a call looks through all of them.
+const std::vector<int>& cels_of_object(Run& r, int object) {
+    if (r.cels_by_object.empty()) {
+        if (!labour(r, r.doll.config.cels.size() + static_cast<std::size_t>(r.doll.objects))) return no_cels;
+        r.cels_by_object.resize(static_cast<std::size_t>(r.doll.objects));
+        for (std::size_t i = 0; i < r.doll.config.cels.size(); ++i) {
+            const int o = r.doll.config.cels[i].object;
+            if (is_object(r.doll, o)) r.cels_by_object[static_cast<std::size_t>(o)].push_back(static_cast<int>(i));
+        }
     }
-    return cels;
+    return r.cels_by_object[static_cast<std::size_t>(object)];
+}
+
+// The cel lines a target names: a cel's, or all of an object's. The caller
+// pays for what it does with each.
+const std::vector<int>& cels_of(Run& r, const Arg& arg) {
+    if (arg.kind == Arg::Kind::cel) return arg.cels;
+    const std::optional<int> o = object_of(r, arg);
+    return o ? cels_of_object(r, *o) : no_cels;
 }
 
 Rect clip_to_playfield(const Doll& doll, Rect a) {
@@ -126,6 +164,23 @@ Rect cel_area(const Doll& doll, const Play& play, int cel) {
     if (!doll.cels[i] || !in_set(doll.config.cels[i], play.set)) return Rect{};
     return clip_to_playfield(doll, cel_rect(doll, play, i));
 }
+
+// The box of an object's cels: those shown, or all of them in the set shown
+// (mapped or not), as object_bounds and object_extent give them.
+Rect box_of(Run& r, int object, bool all) {
+    const std::vector<int>& cels = cels_of_object(r, object);
+    Rect box;
+    if (!labour(r, cels.size()) || !r.play.positions[r.play.set][static_cast<std::size_t>(object)]) return box;
+    for (int c : cels) {
+        const auto i = static_cast<std::size_t>(c);
+        const bool counts = all ? r.doll.cels[i] && in_set(r.doll.config.cels[i], r.play.set) : shown(r.doll, r.play, i);
+        if (counts) box = unite(box, cel_rect(r.doll, r.play, i));
+    }
+    return box;
+}
+
+Rect bounds_of(Run& r, int object) { return box_of(r, object, false); }
+Rect extent_of(Run& r, int object) { return box_of(r, object, true); }
 
 void touch(Run& r, Rect area) { r.fx.changed = unite(r.fx.changed, clip_to_playfield(r.doll, area)); }
 
@@ -151,15 +206,15 @@ void run_event(Run& r, const Event& event);
 bool spend(Run& r) {
     if (r.stopped) return false;
     if (++r.spent <= action_budget) return true;
-    r.stopped = true;
-    note(r, "script stopped after " + std::to_string(action_budget) + " actions");
+    stop_at(r, std::to_string(action_budget) + " actions");
     return false;
 }
 
 // Whether an event's target names what the pointer found: #n any cel of
 // object n, "x.cel" that cel only (any of the object's when no cel is known).
-bool names_hit(const Run& r, const Arg& arg, int object, std::optional<int> cel) {
+bool names_hit(Run& r, const Arg& arg, int object, std::optional<int> cel) {
     if (arg.kind == Arg::Kind::cel) {
+        if (!labour(r, arg.cels.size())) return false;
         if (cel) return std::find(arg.cels.begin(), arg.cels.end(), *cel) != arg.cels.end();
         return std::any_of(arg.cels.begin(), arg.cels.end(), [&](int c) {
             return r.doll.config.cels[static_cast<std::size_t>(c)].object == object;
@@ -170,6 +225,7 @@ bool names_hit(const Run& r, const Arg& arg, int object, std::optional<int> cel)
 
 template <class Match>
 void fire(Run& r, Trigger trigger, Match match) {
+    if (!labour(r, r.doll.script.events.size())) return;
     for (const Event& event : r.doll.script.events) {
         if (r.stopped) return;
         if (event.trigger != trigger) continue;
@@ -219,46 +275,62 @@ bool boxes_meet(Rect a, Rect b) {
 
 Rect shifted(Rect a, Point by) { return a.empty() ? a : Rect{a.x + by.x, a.y + by.y, a.width, a.height}; }
 
-// Whether two cels show an opaque pixel at one place; `shift` moves the
+struct Placed {
+    std::size_t cel;
+    Rect at;
+};
+
+// The cels of a name that are shown, where they stand; `shift` moves the
 // cels of one object (to test where it stood before a move).
-bool cels_meet(Run& r, int a, int b, int object, Point shift) {
-    const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
-    if (a == b || !shown(r.doll, r.play, ia) || !shown(r.doll, r.play, ib)) return false;
-    const auto box = [&](std::size_t i) {
+std::vector<Placed> placed(Run& r, const Arg& name, int object, Point shift) {
+    std::vector<Placed> cels;
+    if (!labour(r, name.cels.size())) return cels;
+    for (int c : name.cels) {
+        const auto i = static_cast<std::size_t>(c);
+        if (!shown(r.doll, r.play, i)) continue;
         const Rect at = cel_rect(r.doll, r.play, i);
-        return r.doll.config.cels[i].object == object ? shifted(at, shift) : at;
-    };
-    const Rect ra = box(ia), rb = box(ib);
-    if (!boxes_meet(ra, rb)) return false;
+        cels.push_back({i, r.doll.config.cels[i].object == object ? shifted(at, shift) : at});
+    }
+    return cels;
+}
+
+// Whether two cels show an opaque pixel at one place.
+bool cels_meet(Run& r, const Placed& a, const Placed& b) {
+    if (a.cel == b.cel || !boxes_meet(a.at, b.at)) return false;
+    const Rect ra = a.at, rb = b.at;
     const int x0 = std::max(ra.x, rb.x), y0 = std::max(ra.y, rb.y);
     const int x1 = std::min(ra.x + ra.width, rb.x + rb.width), y1 = std::min(ra.y + ra.height, rb.y + rb.height);
     r.pixels += static_cast<std::int64_t>(x1 - x0) * (y1 - y0);
     if (r.pixels > pixel_budget) {
-        if (!r.stopped) note(r, "script stopped after " + std::to_string(pixel_budget) + " pixels compared");
-        r.stopped = true;
+        stop_at(r, std::to_string(pixel_budget) + " pixels compared");
         return false;
     }
+    const Cel& ca = *r.doll.cels[a.cel];
+    const Cel& cb = *r.doll.cels[b.cel];
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
-            if (visible_at(*r.doll.cels[ia], x - ra.x, y - ra.y) && visible_at(*r.doll.cels[ib], x - rb.x, y - rb.y)) {
-                return true;
-            }
+            if (visible_at(ca, x - ra.x, y - ra.y) && visible_at(cb, x - rb.x, y - rb.y)) return true;
         }
     }
     return false;
 }
 
+// Whether any cel of one name meets any of the other's: every pair of
+// those shown is tried, a step each.
 bool any_cels_meet(Run& r, const Arg& a, const Arg& b, int object, Point shift) {
-    for (int ca : a.cels) {
-        for (int cb : b.cels) {
-            if (cels_meet(r, ca, cb, object, shift)) return true;
+    const std::vector<Placed> pa = placed(r, a, object, shift), pb = placed(r, b, object, shift);
+    for (const Placed& ca : pa) {
+        if (!labour(r, pb.size())) return false;
+        for (const Placed& cb : pb) {
+            if (cels_meet(r, ca, cb)) return true;
+            if (r.stopped) return false;
         }
     }
     return false;
 }
 
-bool cel_of(const Run& r, const Arg& arg, int object) {
-    return std::any_of(arg.cels.begin(), arg.cels.end(),
+bool cel_of(Run& r, const Arg& arg, int object) {
+    return labour(r, arg.cels.size()) && std::any_of(arg.cels.begin(), arg.cels.end(),
                        [&](int c) { return r.doll.config.cels[static_cast<std::size_t>(c)].object == object; });
 }
 
@@ -271,12 +343,12 @@ bool pixels_event(Run& r, Trigger t, const Event& e, int object, Point back) {
 }
 
 // Whether an in(), out(), stillin() or stillout() event fires for it.
-bool box_event(const Run& r, Trigger t, const Event& e, int object, Point back) {
+bool box_event(Run& r, Trigger t, const Event& e, int object, Point back) {
     const std::optional<int> a = object_of(r, e.args[0]), b = object_of(r, e.args[1]);
     if (!a || !b || *a == *b || (*a != object && *b != object)) return false;
     const int other = *a == object ? *b : *a;
-    const Rect mine = object_bounds(r.doll, r.play, object);
-    const Rect theirs = object_bounds(r.doll, r.play, other);
+    const Rect mine = bounds_of(r, object);
+    const Rect theirs = bounds_of(r, other);
     const bool was = boxes_meet(shifted(mine, back), theirs), is = boxes_meet(mine, theirs);
     switch (t) {
         case Trigger::in: return !was && is;
@@ -321,17 +393,18 @@ void place(Run& r, int object, Point to) {
     Point& at = *slot;
     const Point before = at;
     to = within_reach(to);
-    const Rect box = object_bounds(r.doll, r.play, object);
-    if (!box.empty() && kept_inside(r.doll)) {
-        // The box's offset from the position stays as it is.
-        const int dx = box.x - at.x, dy = box.y - at.y;
-        to.x = std::clamp(to.x + dx, 0, std::max(0, r.doll.config.width - box.width)) - dx;
-        to.y = std::clamp(to.y + dy, 0, std::max(0, r.doll.config.height - box.height)) - dy;
+    const Rect reach = extent_of(r, object);
+    if (!reach.empty() && kept_inside(r.doll)) {
+        // The cels' far corner from the position: offsets count there only.
+        const int far_x = reach.x + reach.width - at.x, far_y = reach.y + reach.height - at.y;
+        to.x = std::clamp(to.x, 0, std::max(0, r.doll.config.width - far_x));
+        to.y = std::clamp(to.y, 0, std::max(0, r.doll.config.height - far_y));
     }
-    if (to == before) return;
+    if (to == before || r.stopped) return;
+    const Rect drawn = bounds_of(r, object);
     at = to;
-    touch(r, box);
-    touch(r, object_bounds(r.doll, r.play, object));
+    touch(r, drawn);
+    touch(r, bounds_of(r, object));
     after_move(r, object, before);
 }
 
@@ -348,6 +421,7 @@ void set_alarm(Run& r, int number, std::int64_t delay) {
         return;
     }
     auto& alarms = r.play.script.alarms;
+    if (!labour(r, alarms.size())) return;
     const auto it = std::find_if(alarms.begin(), alarms.end(), [&](const auto& a) { return a.number == number; });
     if (delay <= 0) {
         if (it != alarms.end()) alarms.erase(it);
@@ -362,7 +436,9 @@ void set_alarm(Run& r, int number, std::int64_t delay) {
 }
 
 void map_cels(Run& r, const Arg& target, int how) {  // 1 map, 0 unmap, -1 the other way
-    for (int c : cels_of(r, target)) {
+    const std::vector<int>& cels = cels_of(r, target);
+    if (!labour(r, touch_steps * cels.size())) return;
+    for (int c : cels) {
         auto& flag = r.play.unmapped[static_cast<std::size_t>(c)];
         const std::uint8_t next = how < 0 ? (flag == 0 ? 1 : 0) : (how == 1 ? 0 : 1);
         if (next == flag) continue;
@@ -373,7 +449,9 @@ void map_cels(Run& r, const Arg& target, int how) {  // 1 map, 0 unmap, -1 the o
 
 void show_another_set(Run& r, int set) {
     // While the doll opens its first set is shown whatever the script asks.
-    if (r.opening || set == r.play.set || !show_set(r.doll, r.play, set)) return;
+    if (r.opening || set == r.play.set) return;
+    if (!labour(r, r.doll.cels.size() + static_cast<std::size_t>(r.doll.objects))) return;
+    if (!show_set(r.doll, r.play, set)) return;
     r.fx.whole = r.fx.set_changed = true;
     fire_set_and_colour(r);
 }
@@ -396,9 +474,9 @@ void set_fix(Run& r, int object, int fix) {
 // Runs the label events of n (gosub); none there, nothing runs.
 void call_label(Run& r, int n) { fire_number(r, Trigger::label, n); }
 
-bool any_mapped(const Run& r, const Arg& target) {
-    const auto cels = cels_of(r, target);
-    return std::any_of(cels.begin(), cels.end(), [&](int c) { return mapped(r.play, c); });
+bool any_mapped(Run& r, const Arg& target) {
+    const std::vector<int>& cels = cels_of(r, target);
+    return labour(r, cels.size()) && std::any_of(cels.begin(), cels.end(), [&](int c) { return mapped(r.play, c); });
 }
 
 bool moved(const Run& r, int object) {
@@ -430,7 +508,7 @@ void arithmetic(Run& r, const Action& a) {
     set_variable(r, a.args[0], static_cast<int>(result));
 }
 
-bool condition(const Run& r, const Action& a) {
+bool condition(Run& r, const Action& a) {
     const int x = value(r, a.args[0]), y = value(r, a.args[1]);
     switch (a.command) {
         case Command::ifequal:
@@ -454,10 +532,11 @@ bool is_elseif(Command c) {
 
 // Where a block goes on when the branch at `at` failed: the first later
 // branch whose condition holds, an else, or past the endif.
-int next_branch(const Run& r, const Event& e, int at) {
+int next_branch(Run& r, const Event& e, int at) {
     const int size = static_cast<int>(e.actions.size());
     while (at >= 0 && at < size) {
         const Action& a = e.actions[static_cast<std::size_t>(at)];
+        if (!labour(r, branch_steps)) return size;
         if (is_elseif(a.command) && !condition(r, a)) {
             at = a.next;
             continue;
@@ -471,20 +550,21 @@ void not_run(Run& r, const std::string& what, const std::string& how) {
     note_once(r, what, what + " " + how);
 }
 
-std::optional<int> object_arg(const Run& r, const Action& a, std::size_t i) {
+std::optional<int> object_arg(Run& r, const Action& a, std::size_t i) {
     return i < a.args.size() ? object_of(r, a.args[i]) : std::nullopt;
 }
 
-int value_arg(const Run& r, const Action& a, std::size_t i) { return i < a.args.size() ? value(r, a.args[i]) : 0; }
+int value_arg(Run& r, const Action& a, std::size_t i) { return i < a.args.size() ? value(r, a.args[i]) : 0; }
 
 std::string text_arg(const Action& a) { return a.args.empty() ? std::string() : a.args[0].text; }
 
-Rect target_box(const Run& r, const Arg& target) {
+Rect target_box(Run& r, const Arg& target) {
     if (target.kind != Arg::Kind::cel) {
         const std::optional<int> o = object_of(r, target);
-        return o ? object_bounds(r.doll, r.play, *o) : Rect{};
+        return o ? bounds_of(r, *o) : Rect{};
     }
     Rect box;
+    if (!labour(r, target.cels.size())) return box;
     for (int c : target.cels) {
         if (r.doll.cels[static_cast<std::size_t>(c)]) box = unite(box, cel_rect(r.doll, r.play, static_cast<std::size_t>(c)));
     }
@@ -521,10 +601,10 @@ std::optional<int> reading(Run& r, const Action& a) {
         case Command::letinside: {
             const auto x = object(1), y = object(2);
             if (!x || !y) return std::nullopt;
-            return boxes_meet(object_bounds(r.doll, r.play, *x), object_bounds(r.doll, r.play, *y)) ? 1 : 0;
+            return boxes_meet(bounds_of(r, *x), bounds_of(r, *y)) ? 1 : 0;
         }
         case Command::lettransparent: {
-            const auto cels = cels_of(r, a.args[1]);
+            const std::vector<int>& cels = cels_of(r, a.args[1]);
             if (cels.empty()) return std::nullopt;
             return r.play.transparency[static_cast<std::size_t>(cels.front())];
         }
@@ -540,11 +620,14 @@ void act_random_move(Run& r, const Action& a, int object) {
     } else if (a.command == Command::moverandy) {
         move_by(r, object, 0, random_between(r.play, value_arg(r, a, 1), value_arg(r, a, 2)));
     } else {
-        const Rect box = object_bounds(r.doll, r.play, object);
+        // Anywhere the object fits, its position from 0.
+        const Rect reach = extent_of(r, object);
         const Point at = position(r.play, object);
-        const int x = random_between(r.play, 0, std::max(0, r.doll.config.width - box.width));
-        const int y = random_between(r.play, 0, std::max(0, r.doll.config.height - box.height));
-        place(r, object, box.empty() ? Point{x, y} : Point{at.x + x - box.x, at.y + y - box.y});
+        const int far_x = reach.empty() ? 0 : reach.x + reach.width - at.x;
+        const int far_y = reach.empty() ? 0 : reach.y + reach.height - at.y;
+        const int x = random_between(r.play, 0, std::max(0, r.doll.config.width - far_x));
+        const int y = random_between(r.play, 0, std::max(0, r.doll.config.height - far_y));
+        place(r, object, Point{x, y});
     }
 }
 
@@ -571,13 +654,23 @@ void act_move(Run& r, const Action& a) {
 }
 
 void act_transparent(Run& r, const Action& a) {
-    for (int c : cels_of(r, a.args[0])) {
+    const std::vector<int>& cels = cels_of(r, a.args[0]);
+    const int by = value_arg(r, a, 1);
+    if (!labour(r, touch_steps * cels.size())) return;
+    for (int c : cels) {
         int& t = r.play.transparency[static_cast<std::size_t>(c)];
-        const int next = std::clamp(t + value_arg(r, a, 1), 0, 255);
+        const int next = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{t} + by, 0, 255));
         if (next == t) continue;
         t = next;
         touch(r, cel_area(r.doll, r.play, c));
     }
+}
+
+void act_ghost(Run& r, const Action& a) {
+    const std::vector<int>& cels = cels_of(r, a.args[0]);
+    const std::uint8_t ghost = value_arg(r, a, 1) != 0 ? 1 : 0;
+    if (!labour(r, cels.size())) return;
+    for (int c : cels) r.play.ghost[static_cast<std::size_t>(c)] = ghost;
 }
 
 // iffixed, ifmapped, ifmoved and their nots: a timer when they hold.
@@ -641,9 +734,7 @@ void act(Run& r, const Action& a) {
         case Command::setfix:
             if (auto o = object_arg(r, a, 0)) set_fix(r, *o, value_arg(r, a, 1));
             break;
-        case Command::ghost:
-            for (int c : cels_of(r, a.args[0])) r.play.ghost[static_cast<std::size_t>(c)] = value_arg(r, a, 1) != 0 ? 1 : 0;
-            break;
+        case Command::ghost: act_ghost(r, a); break;
         case Command::iffixed:
         case Command::ifnotfixed:
         case Command::ifmapped:
@@ -790,6 +881,7 @@ Effects advance(const Doll& doll, Play& play, std::int64_t now_ms) {
         if (call.run.stopped) break;
         // An alarm cancelled or set again by one fired before it is left as it now is.
         auto& alarms = play.script.alarms;
+        if (!labour(call.run, alarms.size())) break;
         const auto it = std::find(alarms.begin(), alarms.end(), alarm);
         if (it == alarms.end()) continue;
         alarms.erase(it);

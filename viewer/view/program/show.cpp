@@ -414,7 +414,6 @@ void run(Viewer& v, int signals) {
         }
         if (fds[0].revents & POLLIN) act_on_signals(v);
         if (fds[2].revents) terminal::write_some(output);
-        run_alarms(v);
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             if (!read_input(v, decoder)) break;
             waits.input_at = now_ms();
@@ -424,6 +423,9 @@ void run(Viewer& v, int signals) {
             terminal::decode_timeout(decoder, events);
             act_on_all(v, events);
         }
+        // One round of alarms (a call of bounded work) after the input and
+        // signals of each wake, so that a busy script never holds back a key.
+        if (!v.closing) run_alarms(v);
     }
 }
 
