@@ -27,9 +27,13 @@ const types = {
 export function serve(root) {
     const base = path.resolve(root);
     const server = http.createServer((request, response) => {
-        const url = new URL(request.url, 'http://127.0.0.1');
-        const file = path.resolve(base, '.' + decodeURIComponent(url.pathname));
-        const inside = file === base || file.startsWith(base + path.sep);
+        let file;
+        try {
+            file = path.resolve(base, '.' + decodeURIComponent(new URL(request.url, 'http://x').pathname));
+        } catch {
+            file = null;  // a malformed address names no file
+        }
+        const inside = file !== null && (file === base || file.startsWith(base + path.sep));
         const target = inside && fs.existsSync(file) && fs.statSync(file).isDirectory()
             ? path.join(file, 'index.html') : file;
         if (!inside || !fs.existsSync(target) || !fs.statSync(target).isFile()) {
@@ -37,9 +41,19 @@ export function serve(root) {
             response.end();
             return;
         }
+        // As a plain static server does: the browser keeps what it fetched and
+        // asks again each time, and an unchanged file is not sent twice.
+        const stat = fs.statSync(target);
+        const tag = `"${stat.size}-${Math.floor(stat.mtimeMs)}"`;
+        if (request.headers['if-none-match'] === tag) {
+            response.writeHead(304, {ETag: tag});
+            response.end();
+            return;
+        }
         response.writeHead(200, {
             'Content-Type': types[path.extname(target).toLowerCase()] || 'application/octet-stream',
             'Cache-Control': 'no-cache',
+            ETag: tag,
         });
         fs.createReadStream(target).pipe(response);
     });
@@ -90,14 +104,19 @@ export async function prerequisites(webDir) {
     return {chromium, playwright: playwright.default || playwright};
 }
 
+// The system's Chromium, headless, as the tests start it.
+export function launch(playwright, chromium) {
+    return playwright.chromium.launch({
+        executablePath: chromium, headless: true, args: chromiumFlags, timeout: 60000,
+    });
+}
+
 // Runs `body` with a fresh page of a fresh browser on the served folder;
 // fails when the page threw, or asked for anything outside its origin.
 export async function withPage(webDir, body) {
     const {chromium, playwright} = await prerequisites(webDir);
     const {server, origin} = await serve(webDir);
-    const browser = await playwright.chromium.launch({
-        executablePath: chromium, headless: true, args: chromiumFlags, timeout: 60000,
-    });
+    const browser = await launch(playwright, chromium);
     const offsite = [];
     const errors = [];
     try {

@@ -18,19 +18,22 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const [webDir, nativeMenu] = process.argv.slice(2).map((arg) => arg && path.resolve(arg));
 
 // Each step: the keys typed, and whether the viewer is open after them.
-// `null` keys: the page as it loads, the title set open first.
+// `null` keys: the page as it loads, the title set open first. The native
+// menu reads its lines from a pipe, where a launch drops nothing; `native`
+// is what it reads there to do what the page's console does with `keys`.
 const steps = [
     {keys: null, viewer: true},                  // the title set, before any page
     {keys: 'q', viewer: false},                  // closed: page 1
-    {keys: '0\n', viewer: false},                // page 2
-    {keys: '0\n', viewer: false},                // page 3
+    {keys: '0 0\n', viewer: false},              // two turns on one line: page 3
     {keys: '0\n', viewer: false},                // round to page 1
     {keys: '12\n', viewer: true},                // a set of the page shown
     {keys: 'q', viewer: false},                  // the same page again
     {keys: '0\n', viewer: false},                // page 2
     {keys: '30\n', viewer: true},                // a set of another page
     {keys: 'Escape', viewer: false},             // page 2 again
-    {keys: '50\n', viewer: false},               // no such set: the same page
+    {keys: '3 5\n', native: '3\n', viewer: true},  // a launch drops the rest of its line
+    {keys: 'q', viewer: false},
+    {keys: '50x\b\n', native: '50\n', viewer: false},  // Backspace; no such set: the same page
     {keys: '99\n', viewer: false, ended: true},  // the end, the page left as it was
 ];
 
@@ -39,7 +42,7 @@ const steps = [
 function menuInput(last) {
     return steps.slice(0, last + 1)
         .filter((step) => step.keys && step.keys.endsWith('\n'))
-        .map((step) => step.keys).join('');
+        .map((step) => step.native ?? step.keys).join('');
 }
 
 // The native menu in a collection whose KISS records its argument and ends.
@@ -77,7 +80,8 @@ async function type(page, keys) {
         await page.keyboard.press(keys);
         return;
     }
-    for (const key of keys) await page.keyboard.press(key === '\n' ? 'Enter' : key);
+    const names = {'\n': 'Enter', '\b': 'Backspace'};
+    for (const key of keys) await page.keyboard.press(names[key] ?? key);
 }
 
 async function waitForStep(page, step, waitsBefore) {
