@@ -878,6 +878,48 @@ class Player(ViewerCase):
         self.assertEqual(rows[36 + 8 + 4][40 + 16 + 4], (255, 0, 0))
         self.assertNotEqual(rows[36 + 2][40 + 2], (255, 0, 0))
 
+    def test_keys_and_signals_are_heard_while_a_large_picture_is_saved(self):
+        # Noise, which compresses least, on the largest playfield: writing it
+        # takes seconds. Ended meanwhile, the save leaves nothing behind.
+        header = b"KiSS" + bytes([0x20, 32, 0, 0]) + struct.pack("<HHHH", 4096, 4096, 0, 0) + bytes(16)
+        with open(os.path.join(self.dir.name, "NOISE.CEL"), "wb") as f:
+            f.write(header + os.urandom(4 * 4096 * 4096))
+        with open(self.config, "wb") as f:
+            f.write(b"(4096,4096)\n#0 NOISE.CEL\n$0\n")
+        saves = os.path.join(self.dir.name, "saves")
+        for how in (b"q", signal.SIGTERM, b"?"):
+            with self.subTest(how=how):
+                os.makedirs(saves, exist_ok=True)
+                t = self.term = Terminal()
+                t.start([VIEWER, "--save-dir", saves, self.config])
+                t.wait_for("the first frame", lambda: "q quit" in t.status_line())
+                t.send(b"s")
+                time.sleep(0.2)
+                if how == b"?":
+                    # The help opens while the picture is written, which then ends whole.
+                    t.send(how)
+                    t.wait_for("the help", lambda: "this help" in "\n".join(t.screen.display))
+                    self.assertFalse(os.path.exists(os.path.join(saves, "DOLL-0-1.png")),
+                                     "the help came only after the save")
+                    t.send(b"\x1b")
+                    t.wait_for("the note", lambda: "saved DOLL-0-1.png" in t.status_line(), timeout=60)
+                    with open(os.path.join(saves, "DOLL-0-1.png"), "rb") as f:
+                        png = f.read()
+                    self.assertEqual(struct.unpack(">II", png[16:24]), (4096, 4096))
+                    self.assertTrue(png.endswith(b"IEND\xaeB`\x82"))
+                    self.assertEqual(os.listdir(saves), ["DOLL-0-1.png"])
+                    t.send(b"q")
+                    self.assertEqual(t.wait_exit(), 0)
+                    continue
+                if isinstance(how, bytes):
+                    t.send(how)
+                else:
+                    os.kill(t.viewer, how)
+                self.assertLess(t.wait_exit_unread(WAIT), 3.0 if sanitized() else 1.0)
+                self.assertEqual(t.status, 0 if isinstance(how, bytes) else 128 + how)
+                self.assertEqual(os.listdir(saves), [])
+                t.close()
+
     def test_s_names_the_file_as_the_status_line_shows_the_configuration(self):
         # A downloaded configuration's name with an escape sequence and
         # bytes beyond ASCII in it.

@@ -3,9 +3,17 @@
 #include "player.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <system_error>
 #include <vector>
 
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "files.h"
 #include "png_file.h"
@@ -73,15 +81,6 @@ Reply step_colours(Player& player, const kiss::Doll& doll, kiss::Play& play, int
     return r;
 }
 
-Reply save(const Player& player, const kiss::Play& play, const kiss::Image& shown) {
-    std::string error;
-    std::string path = save_picture(player.save_dir, player.stem, play.set, shown, error);
-    Reply r;
-    r.redraw = true;
-    r.note = path.empty() ? "not saved: " + error : "saved " + name_of(path);
-    return r;
-}
-
 constexpr int most_saves = 100000;
 
 std::string name_for(const std::string& dir, const std::string& stem, int set, int n) {
@@ -94,7 +93,96 @@ bool taken(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// The worker: the picture into a hidden file, then that file under the
+// first name that names nothing, never over anything there, a link included.
+void save_in_background(Saving& s) {
+    const auto* rgba = reinterpret_cast<const std::uint8_t*>(s.image.pixels.data());
+    const std::string first = name_for(s.dir, s.stem, s.set, 1);
+    std::string why;
+    const std::string hidden =
+        write_hidden_png(first, rgba, s.image.width, s.image.height, s.image.width * 4, s.stop, why);
+    if (hidden.empty()) s.error = name_of(first) + ": " + why;
+    for (int n = 1; !hidden.empty() && n <= most_saves && s.path.empty() && s.error.empty(); ++n) {
+        std::string path = name_for(s.dir, s.stem, s.set, n);
+        if (taken(path)) continue;
+        if (publish_png(hidden, path, Existing::keep, why)) {
+            s.path = std::move(path);
+            continue;
+        }
+        // Taken meanwhile by someone else: the next name.
+        // cppcheck-suppress knownConditionTrueFalse
+        if (!taken(path)) s.error = name_of(path) + ": " + why;
+    }
+    if (!hidden.empty() && s.path.empty()) {
+        unlink(hidden.c_str());
+        if (s.error.empty()) s.error = "no free name";
+    }
+    const char done = 1;
+    while (write(s.ended[1], &done, 1) < 0 && errno == EINTR) {
+    }
+}
+
+Reply note_reply(std::string note) {
+    Reply r;
+    r.redraw = true;
+    r.note = std::move(note);
+    return r;
+}
+
+// `s`: a copy of the picture shown goes to a worker, as writing a large
+// one takes seconds.
+Reply save(Player& player, const kiss::Play& play, const kiss::Image& shown) {
+    if (player.saving) return note_reply("still saving the last picture");
+    std::unique_ptr<Saving> s;
+    try {
+        s = std::make_unique<Saving>();
+        s->image = shown;
+    } catch (const std::bad_alloc&) {
+        return note_reply("not saved: no memory for a copy of the picture");
+    }
+    s->dir = player.save_dir;
+    s->stem = player.stem;
+    s->set = play.set;
+    if (pipe2(s->ended, O_CLOEXEC) != 0) return note_reply(std::string("not saved: ") + std::strerror(errno));
+    // The signals stay with the loop: the worker starts with them all blocked.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    std::string failed;
+    try {
+        s->worker = std::thread(save_in_background, std::ref(*s));
+    } catch (const std::system_error& e) {
+        failed = e.what();
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!failed.empty()) return note_reply("not saved: " + failed);
+    player.saving = std::move(s);
+    return note_reply("saving the picture");
+}
+
 }  // namespace
+
+Saving::~Saving() {
+    stop = true;
+    if (worker.joinable()) worker.join();
+    for (int fd : ended) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+int saving_descriptor(const Player& player) { return player.saving ? player.saving->ended[0] : -1; }
+
+Reply saving_ended(Player& player) {
+    if (!player.saving) return {};
+    Saving& s = *player.saving;
+    s.worker.join();
+    Reply r = note_reply(s.path.empty() ? "not saved: " + s.error : "saved " + name_of(s.path));
+    player.saving.reset();
+    return r;
+}
+
+void stop_saving(Player& player) { player.saving.reset(); }
 
 void configuration_changed(Player& player, const std::string& name) {
     // Named as the status line shows the configuration, so that its note names the file.
@@ -219,24 +307,6 @@ std::vector<std::string> problem_lines(const kiss::Doll& doll, const std::vector
     lines.emplace_back("The script said:");
     for (const std::string& note : said) lines.push_back("  " + note);
     return lines;
-}
-
-std::string save_picture(const std::string& dir, const std::string& stem, int set,
-                         const kiss::Image& image, std::string& error) {
-    const auto* rgba = reinterpret_cast<const std::uint8_t*>(image.pixels.data());
-    for (int n = 1; n <= most_saves; ++n) {
-        std::string path = name_for(dir, stem, set, n);
-        if (taken(path)) continue;
-        std::string why;
-        if (write_png(path, rgba, image.width, image.height, image.width * 4, &why, Existing::keep))
-            return path;
-        // Taken meanwhile by someone else: the next name.
-        if (taken(path)) continue;
-        error = name_of(path) + ": " + why;
-        return {};
-    }
-    error = "no free name";
-    return {};
 }
 
 }  // namespace view

@@ -4,15 +4,36 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "kiss/doll.h"
 #include "panel.h"
 #include "terminal.h"
 
 namespace view {
+
+// A picture being saved on a thread of its own, so that keys and signals
+// are heard meanwhile. Ended before it is whole (its destructor stops it
+// between two rows and waits), it leaves nothing behind.
+struct Saving {
+    kiss::Image image;        // the picture as it was shown
+    std::string dir, stem;    // where it goes and what it is named after
+    int set = 0;
+    std::atomic<bool> stop{false};
+    int ended[2] = {-1, -1};  // a pipe written once it has ended
+    std::string path;         // what it came to: the file written, else why not
+    std::string error;
+    std::thread worker;
+    Saving() = default;
+    Saving(const Saving&) = delete;
+    Saving& operator=(const Saving&) = delete;
+    ~Saving();
+};
 
 struct Player {
     std::string save_dir;   // where `s` saves; empty: the current directory
@@ -21,6 +42,7 @@ struct Player {
     std::string shown;      // the configuration shown, by its file's name
     // Per configuration, per set: c or C changed the set's colour group.
     std::map<std::string, std::array<bool, kiss::set_count>> recoloured;
+    std::unique_ptr<Saving> saving;  // the picture being saved, while `s` writes it
 };
 
 // What the viewer is to do after a key.
@@ -64,11 +86,13 @@ void set_picked(Player& player, const kiss::Doll& doll, kiss::Play& play);
 // script said as it ran (the commands it did not run, bounds it met).
 std::vector<std::string> problem_lines(const kiss::Doll& doll, const std::vector<std::string>& said);
 
-// Writes the picture 1:1 as a PNG into `dir` (empty: the current
-// directory), named STEM-SET-N.png with the first N that names nothing
-// there; never over anything there, a link included. Returns the path, or
-// empty and `error`.
-std::string save_picture(const std::string& dir, const std::string& stem, int set,
-                         const kiss::Image& image, std::string& error);
+// The descriptor that becomes readable once the save under way has ended; -1 when none is.
+int saving_descriptor(const Player& player);
+
+// The save under way has ended: what the status line says of it.
+Reply saving_ended(Player& player);
+
+// Stops the save under way, if any, leaving nothing of it behind.
+void stop_saving(Player& player);
 
 }  // namespace view

@@ -309,7 +309,9 @@ void act_on_signals(Viewer& v) {
     int number = 0;
     for (terminal::Signal s; (s = terminal::next_signal(&number)) != terminal::Signal::none;) {
         switch (s) {
-            case terminal::Signal::close: terminal::die_of(v.session, number);
+            case terminal::Signal::close:
+                stop_saving(v.player);
+                terminal::die_of(v.session, number);
             case terminal::Signal::suspend: suspend(v, false); break;
             case terminal::Signal::resume:
                 terminal::take(v.session);
@@ -403,17 +405,21 @@ void run(Viewer& v, int signals) {
         // The output is polled only while bytes wait for it: a terminal
         // that hung up would otherwise report itself without end.
         const bool writing = terminal::output_pending(output);
-        pollfd fds[3] = {{signals, POLLIN, 0}, {v.session.in, POLLIN, 0}, {writing ? output.fd : -1, POLLOUT, 0}};
+        pollfd fds[4] = {{signals, POLLIN, 0},
+                         {v.session.in, POLLIN, 0},
+                         {writing ? output.fd : -1, POLLOUT, 0},
+                         {saving_descriptor(v.player), POLLIN, 0}};
         // The script's next alarm may come before the end of the wait for
         // the rest of an escape sequence.
         const std::int64_t now = now_ms();
-        int ready = poll(fds, 3, wait_for_script(v.play, now, timeout_ms(waits, decoder, now)));
+        int ready = poll(fds, 4, wait_for_script(v.play, now, timeout_ms(waits, decoder, now)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[0].revents & POLLIN) act_on_signals(v);
         if (fds[2].revents) terminal::write_some(output);
+        if (fds[3].revents) act_on_reply(v, saving_ended(v.player));
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             if (!read_input(v, decoder)) break;
             waits.input_at = now_ms();
@@ -465,6 +471,7 @@ int show(const kiss::Doll& doll, kiss::Play& play, const ShowOptions& options) {
                                             terminal::graphics_wait_ms, v.early_input);
     repaint_all(v);
     run(v, signals);
+    stop_saving(v.player);
     kiss::end_script(doll, play, now_ms());
     terminal::give_back(v.session);
     terminal::free_screen(v.screen);
