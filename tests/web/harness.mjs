@@ -37,8 +37,8 @@ export function serve(root) {
         const target = inside && fs.existsSync(file) && fs.statSync(file).isDirectory()
             ? path.join(file, 'index.html') : file;
         if (!inside || !fs.existsSync(target) || !fs.statSync(target).isFile()) {
-            response.writeHead(404);
-            response.end();
+            response.writeHead(404, {'Content-Type': 'text/plain'});
+            response.end('not found\n');
             return;
         }
         // As a plain static server does: the browser keeps what it fetched and
