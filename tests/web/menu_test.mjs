@@ -35,6 +35,7 @@ const steps = [
     {keys: 'q', viewer: false},
     {keys: '50x\b\n', native: '50\n', viewer: false},  // Backspace; no such set: the same page
     {keys: '99\n', viewer: false, ended: true},  // the end, the page left as it was
+    {keys: '1\n', native: '', viewer: false, ended: true},  // nothing typed after the end
 ];
 
 // The lines the native menu reads for the steps up to `last`: the keys that

@@ -13,6 +13,7 @@ export function createMenuPage(screen, openViewer) {
         line: [],       // the line being typed
         typed: [],      // bytes of ended lines that the menu has not read
         inputEnded: false,
+        menuEnded: false,
         waiting: null,  // the pending read's capacity and resolve
         written: [],    // every write of the menu, as it wrote it
         waits: 0,
@@ -55,6 +56,7 @@ export function programSide(menu) {
             setState('running');
         },
         ended() {
+            menu.menuEnded = true;
             setState('ended');
         },
     };
@@ -73,7 +75,9 @@ function endLine(menu, withLineFeed) {
 }
 
 // Only printable ASCII is typed into the line: the menu reads nothing else.
+// Once the menu has ended, nothing is typed any more.
 export function takeKey(menu, event) {
+    if (menu.menuEnded) return false;
     if (event.ctrlKey && event.key.toLowerCase() === 'd') {
         if (menu.line.length > 0) {
             endLine(menu, false);
