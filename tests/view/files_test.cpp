@@ -23,6 +23,7 @@
 #include "kiss/doll.h"
 #include "kiss_files.h"
 #include "png_file.h"
+#include "set_archive.h"
 #include "files.h"
 
 namespace {
@@ -337,6 +338,15 @@ void put32(Bytes& b, std::size_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+std::uint32_t zip_crc(const Bytes& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
 // An LZH of stored (-lh0-) members with level-0 headers, byte by byte.
 void make_lh0(const fs::path& path, const Members& members) {
     Bytes out;
@@ -384,17 +394,59 @@ Members lower_case(Members members) {
     return members;
 }
 
-// BODY.CEL named in Shift-JIS (a katakana letter), and kept in another case.
-Members shift_jis_names(Members members) {
-    const std::string name = "\x83\x41.CEL";
+// BODY.CEL stored as `stored` and named `named` by the configuration.
+Members renamed(Members members, const std::string& stored, const std::string& named) {
     for (auto& [file, bytes] : members) {
-        if (file == "BODY.CEL") file = "\x83\x41.cel";
         std::string text(bytes.begin(), bytes.end());
         if (const auto at = text.find("BODY.CEL"); file == "DOLL.CNF" && at != std::string::npos) {
-            bytes = as_bytes(text.replace(at, 8, name));
+            bytes = as_bytes(text.replace(at, 8, named));
         }
+        if (file == "BODY.CEL") file = stored;
     }
     return members;
+}
+
+// BODY.CEL named in Shift-JIS (a katakana letter), and kept in another case.
+Members shift_jis_names(Members members) { return renamed(std::move(members), "\x83\x41.cel", "\x83\x41.CEL"); }
+
+// A ZIP of stored members, byte by byte: the names as they are, marked as
+// UTF-8 when `utf8`, with or without the central directory at its end.
+void make_plain_zip(const fs::path& path, const Members& members, bool utf8, bool central = true) {
+    Bytes out, directory;
+    const std::uint16_t flags = utf8 ? 0x800 : 0;
+    for (const auto& [name, bytes] : members) {
+        const std::size_t at = out.size();
+        const std::uint32_t crc = zip_crc(bytes);
+        for (Bytes* b : {&out, &directory}) {
+            put32(*b, b == &out ? 0x04034b50 : 0x02014b50);
+            if (b == &directory) put16(*b, 20);
+            for (std::uint16_t v : {std::uint16_t{20}, flags, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0}}) put16(*b, v);
+            put32(*b, crc);
+            put32(*b, bytes.size());
+            put32(*b, bytes.size());
+            put16(*b, static_cast<std::uint16_t>(name.size()));
+            put16(*b, 0);
+            if (b == &directory) {
+                for (int i = 0; i < 3; ++i) put16(*b, 0);
+                put32(*b, 0);
+                put32(*b, at);
+            }
+            b->insert(b->end(), name.begin(), name.end());
+        }
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    if (central) {
+        const std::size_t directory_at = out.size();
+        out.insert(out.end(), directory.begin(), directory.end());
+        put32(out, 0x06054b50);
+        put32(out, 0);
+        put16(out, static_cast<std::uint16_t>(members.size()));
+        put16(out, static_cast<std::uint16_t>(members.size()));
+        put32(out, directory.size());
+        put32(out, directory_at);
+        put16(out, 0);
+    }
+    write_file(path, out);
 }
 
 TEST(Archive, ASetKeptPackedShowsAsItsDirectoryDoes) {
@@ -404,7 +456,7 @@ TEST(Archive, ASetKeptPackedShowsAsItsDirectoryDoes) {
     ASSERT_TRUE(from_dir.doll) << from_dir.error;
     const auto expected = picture(*from_dir.doll);
 
-    enum Kind { zip_stored, zip_deflated, lh0, lh5 };
+    enum Kind { zip_stored, zip_deflated, zip_plain, zip_utf8, lh0, lh5 };
     const struct {
         const char* name;
         Kind kind;
@@ -417,6 +469,15 @@ TEST(Archive, ASetKeptPackedShowsAsItsDirectoryDoes) {
         {"stored.lzh", lh0, doll_files()},
         {"lower.LZH", lh0, lower_case(doll_files())},
         {"shift-jis.lzh", lh0, shift_jis_names(doll_files())},
+        {"shift-jis.zip", zip_plain, shift_jis_names(doll_files())},
+        // Names are matched as bytes, Shift-JIS or not, as in a directory.
+        {"ff.lzh", lh0, renamed(doll_files(), "CAF\xff.CEL", "caf\xff.cel")},
+        {"80.zip", zip_plain, renamed(doll_files(), "\x80.CEL", "\x80.CEL")},
+        {"a0.lzh", lh0, renamed(doll_files(), "\xa0.CEL", "\xa0.CEL")},
+        {"lead.zip", zip_plain, renamed(doll_files(), "\x81.CEL", "\x81.CEL")},
+        {"fdfe.zip", zip_plain, renamed(doll_files(), "\xfd\xfe.CEL", "\xfd\xfe.CEL")},
+        // A name the ZIP marks as UTF-8 is found by its Shift-JIS form.
+        {"utf-8.zip", zip_utf8, renamed(doll_files(), "\xe3\x82\xa2.cel", "\x83\x41.CEL")},
         {"packed.lzh", lh5, doll_files()},
         {"folder.lzh", lh5, in_folder("SET/", doll_files())},
     };
@@ -429,6 +490,8 @@ TEST(Archive, ASetKeptPackedShowsAsItsDirectoryDoes) {
             }
         } else if (c.kind == lh0) {
             make_lh0(path, c.members);
+        } else if (c.kind == zip_plain || c.kind == zip_utf8) {
+            make_plain_zip(path, c.members, c.kind == zip_utf8);
         } else {
             make_zip(path, c.members, c.kind == zip_deflated);
         }
@@ -437,6 +500,15 @@ TEST(Archive, ASetKeptPackedShowsAsItsDirectoryDoes) {
         EXPECT_EQ(l.doll->problems, std::vector<std::string>{}) << c.name;
         EXPECT_EQ(picture(*l.doll), expected) << c.name;
     }
+}
+
+TEST(Archive, NamesInUtf8TurnIntoShiftJisByEveryCharsetTried) {
+    for (const char* charset : view::shift_jis_charsets) {
+        EXPECT_EQ(view::utf8_to_shift_jis("\xe3\x82\xa2.CEL", charset), std::optional<std::string>("\x83\x41.CEL"))
+            << charset;
+    }
+    EXPECT_EQ(view::utf8_to_shift_jis("\xe3\x82\xa2.CEL"), std::optional<std::string>("\x83\x41.CEL"));
+    EXPECT_FALSE(view::utf8_to_shift_jis("\xe3\x82\xa2.CEL", "NO-SUCH-CHARSET"));
 }
 
 TEST(Archive, ConfigurationsAreListedAndPickedByName) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <set>
 
 #include <archive.h>
@@ -18,6 +20,18 @@ namespace view {
 
 namespace {
 
+iconv_t no_iconv() { return reinterpret_cast<iconv_t>(-1); }  // NOLINT(performance-no-int-to-ptr): iconv's own failure value
+
+// A conversion from UTF-8 into Shift-JIS by `charset`, else by the first of
+// shift_jis_charsets this iconv knows.
+iconv_t shift_jis_from_utf8(const char* charset) {
+    if (charset) return iconv_open(charset, "UTF-8");
+    for (const char* known : shift_jis_charsets) {
+        if (const iconv_t cd = iconv_open(known, "UTF-8"); cd != no_iconv()) return cd;
+    }
+    return no_iconv();
+}
+
 struct Closer {
     void operator()(archive* a) const { archive_read_free(a); }
 };
@@ -26,21 +40,23 @@ using Reader = std::unique_ptr<archive, Closer>;
 constexpr std::size_t chunk = 65536;
 
 // Names in archives of that time are Shift-JIS bytes, as the configurations
-// write them; libarchive turns a header's names into the locale's charset,
-// so they are read in a UTF-8 locale (this thread's alone, while an archive
-// is read) and turned back into Shift-JIS here. A name already in UTF-8 (a
-// later ZIP says so) comes back in Shift-JIS as well, which is how the
-// configuration names it.
+// write them, and are kept as they are, byte for byte, as a directory's
+// are. libarchive hands names on in the locale's charset, so archives are
+// read in a UTF-8 locale (this thread's alone, while an archive is read):
+// a ZIP's names then come as stored, and an LZH's, taken as ISO-8859-1,
+// give every byte back. A later ZIP may say a name is in UTF-8: such a
+// member is found by its Shift-JIS form too, which is how a configuration
+// of the time names it.
 struct Utf8Names {
     locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     locale_t before = utf8 ? uselocale(utf8) : nullptr;
-    iconv_t to_sjis = iconv_open("CP932", "UTF-8");
+    iconv_t to_sjis = shift_jis_from_utf8(nullptr);
 
     Utf8Names() = default;
     Utf8Names(const Utf8Names&) = delete;
     Utf8Names& operator=(const Utf8Names&) = delete;
     ~Utf8Names() {
-        if (to_sjis != reinterpret_cast<iconv_t>(-1)) iconv_close(to_sjis);
+        if (to_sjis != no_iconv()) iconv_close(to_sjis);
         if (utf8) {
             uselocale(before);
             freelocale(utf8);
@@ -48,18 +64,37 @@ struct Utf8Names {
     }
 };
 
-// The name in Shift-JIS, or as it is when it has no such form.
-std::string as_sjis(const Utf8Names& names, const std::string& name) {
-    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
-    if (ascii || !names.utf8 || names.to_sjis == reinterpret_cast<iconv_t>(-1)) return name;
-    std::string in = name, out(name.size() * 2 + 4, '\0');
+std::optional<std::string> converted(iconv_t to_sjis, const std::string& name) {
+    if (to_sjis == no_iconv()) return std::nullopt;
+    std::string in = name, out(name.size() + 4, '\0');
     char* from = in.data();
     char* to = out.data();
     std::size_t from_left = in.size(), to_left = out.size();
-    iconv(names.to_sjis, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(names.to_sjis, &from, &from_left, &to, &to_left) == static_cast<std::size_t>(-1)) return name;
+    if (iconv(to_sjis, &from, &from_left, &to, &to_left) == static_cast<std::size_t>(-1)) return std::nullopt;
     out.resize(out.size() - to_left);
     return out;
+}
+
+// The bytes of a name whose characters are all of ISO-8859-1, as libarchive
+// gives such a name in UTF-8; nothing for any other.
+std::optional<std::string> latin1_bytes(const std::string& utf8) {
+    std::string bytes;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            bytes += static_cast<char>(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size() &&
+                   (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return bytes;
+}
+
+bool is_ascii(const std::string& name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
 // Where libarchive reads from: the archive's bytes and how far it has come.
@@ -110,7 +145,7 @@ Opened open_reader(const ArchiveBytes& bytes, std::string& error) {
     archive* a = o.reader.get();
     archive_read_support_format_lha(a);
     archive_read_support_format_zip(a);
-    archive_read_set_options(a, "hdrcharset=CP932");
+    archive_read_set_options(a, "lha:hdrcharset=ISO-8859-1");
     archive_read_set_callback_data(a, o.stream.get());
     archive_read_set_read_callback(a, read_more);
     archive_read_set_skip_callback(a, skip_on);
@@ -123,10 +158,13 @@ Opened open_reader(const ArchiveBytes& bytes, std::string& error) {
 }
 
 // A member's path without a leading "./", or empty when it is no regular file.
-std::string member_path(const Utf8Names& names, archive_entry* e) {
+std::string member_path(archive* a, archive_entry* e) {
     if (archive_entry_filetype(e) != AE_IFREG) return {};
     const char* p = archive_entry_pathname(e);
-    std::string path = as_sjis(names, p ? p : "");
+    std::string path = p ? p : "";
+    if (archive_format(a) == ARCHIVE_FORMAT_LHA) {
+        if (const std::optional<std::string> bytes = latin1_bytes(path)) path = *bytes;
+    }
     while (path.rfind("./", 0) == 0) path.erase(0, 2);
     return path;
 }
@@ -167,8 +205,23 @@ kiss::Read<std::vector<std::uint8_t>> read_member(archive* a, std::size_t most, 
 // An archive's members: their paths, and why the listing stopped early.
 struct Listing {
     std::vector<std::string> members;
+    std::map<std::string, std::string> aliases;  // a member's path in Shift-JIS -> its path as stored
     std::string trouble;
 };
+
+// The Shift-JIS forms of the files named in UTF-8, where no member has that
+// path already (configurations are opened as they are listed).
+std::map<std::string, std::string> shift_jis_aliases(const Utf8Names& names, const std::vector<std::string>& members) {
+    std::map<std::string, std::string> aliases;
+    const std::set<std::string> stored(members.begin(), members.end());
+    for (const auto& member : members) {
+        if (is_ascii(member) || !names.utf8 || is_configuration_name(member)) continue;
+        iconv(names.to_sjis, nullptr, nullptr, nullptr, nullptr);
+        const std::optional<std::string> sjis = converted(names.to_sjis, member);
+        if (sjis && !stored.contains(*sjis)) aliases.try_emplace(*sjis, member);
+    }
+    return aliases;
+}
 
 Listing list_members(const ArchiveBytes& bytes, std::string& error) {
     const Utf8Names names;
@@ -183,11 +236,12 @@ Listing list_members(const ArchiveBytes& bytes, std::string& error) {
             listed.trouble = "more than " + std::to_string(most_entries) + " members, the rest not looked at";
             break;
         }
-        std::string member = member_path(names, e);
+        std::string member = member_path(a, e);
         if (!member.empty()) listed.members.push_back(std::move(member));
     }
     if (r != ARCHIVE_EOF && listed.trouble.empty()) listed.trouble = trouble_of(a);
     if (listed.members.empty() && !listed.trouble.empty()) error = "not an archive: " + listed.trouble;
+    listed.aliases = shift_jis_aliases(names, listed.members);
     return listed;
 }
 
@@ -205,7 +259,7 @@ Unpacked read_members(const ArchiveBytes& bytes, const std::vector<std::string>&
     int r = ARCHIVE_OK;
     while (o.reader && read.size() < wanted.size() &&
            ((r = archive_read_next_header(o.reader.get(), &e)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
-        const std::string member = member_path(names, e);
+        const std::string member = member_path(o.reader.get(), e);
         if (member.empty() || read.contains(member) || !wanted.contains(member)) continue;
         auto member_bytes = read_member(o.reader.get(), most - held, whole);
         if (member_bytes.value) held += member_bytes.value->size();
@@ -235,10 +289,30 @@ std::unique_ptr<Source> archive_source(const std::string& path, const ArchiveByt
     }
     std::vector<std::string> notes;
     if (!listed.trouble.empty()) notes.push_back(path + ": " + listed.trouble);
-    ReadFiles read = [bytes](const std::vector<std::string>& paths, std::size_t most, bool whole) {
-        return read_members(bytes, paths, most, whole);
+    std::vector<std::string> paths = listed.members;
+    for (const auto& [alias, member] : listed.aliases) paths.push_back(alias);
+    ReadFiles read = [bytes, aliases = listed.aliases](const std::vector<std::string>& asked, std::size_t most,
+                                                       bool whole) {
+        std::vector<std::string> members;
+        for (const auto& path : asked) {
+            const auto alias = aliases.find(path);
+            members.push_back(alias == aliases.end() ? path : alias->second);
+        }
+        Unpacked read = read_members(bytes, members, most, whole);
+        for (const auto& [alias, member] : aliases) {
+            if (!read.contains(alias) && std::find(asked.begin(), asked.end(), alias) != asked.end())
+                read.emplace(alias, read.at(member));
+        }
+        return read;
     };
-    return make_source(path, path + ": ", listed.members, std::move(read), true, std::move(notes), {}, error);
+    return make_source(path, path + ": ", std::move(paths), std::move(read), true, std::move(notes), {}, error);
+}
+
+std::optional<std::string> utf8_to_shift_jis(const std::string& name, const char* charset) {
+    const iconv_t cd = shift_jis_from_utf8(charset);
+    std::optional<std::string> sjis = converted(cd, name);
+    if (cd != no_iconv()) iconv_close(cd);
+    return sjis;
 }
 
 ArchiveBytes bytes_in_memory(std::vector<std::uint8_t> bytes) {

@@ -3,10 +3,12 @@
 // than it can be used. Nothing is written anywhere.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,14 @@ bool is_archive_name(std::string_view path);
 // members listed from their headers; nothing, and why, when it cannot be
 // read as an archive at all or holds no configuration.
 std::unique_ptr<Source> archive_source(const std::string& path, const ArchiveBytes& bytes, std::string& error);
+
+// The charsets a name in UTF-8 is turned into Shift-JIS by: the first of
+// them that the system's iconv knows (not every iconv knows the first).
+inline constexpr std::array<const char*, 2> shift_jis_charsets{"CP932", "SHIFT_JIS"};
+
+// A name in UTF-8 in Shift-JIS, by `charset`, or by the first of
+// shift_jis_charsets known when it is null; nothing when it has no such form.
+std::optional<std::string> utf8_to_shift_jis(const std::string& name, const char* charset = nullptr);
 
 // An archive's bytes held in memory.
 ArchiveBytes bytes_in_memory(std::vector<std::uint8_t> bytes);
