@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "kiss/doll.h"
+#include "playing.h"
 #include "panel.h"
 #include "terminal.h"
 
@@ -66,25 +67,8 @@ std::optional<Reply> player_key(Player& player, const kiss::Doll& doll, kiss::Pl
 // A key while a panel is open: it scrolls the panel or closes it.
 Reply panel_key(Player& player, const terminal::Size& size, int key);
 
-// The object held, for the status line: its number, its top cel's file, the
-// fix left and its position, as "#3 HAIR.CEL 254 (40, 20)".
-std::string held_text(const kiss::Doll& doll, const kiss::Play& play, int object);
-
-// Frees every fixed object; returns how many were fixed.
-int unfix_all(kiss::Play& play);
-
-// The colour groups to choose from: the most that one of the doll's palettes holds.
-int colour_groups(const kiss::Doll& doll);
-
-// The colour group `step` groups on from the one shown, round the groups there are.
-int stepped_group(const kiss::Doll& doll, const kiss::Play& play, int step);
-
 // A set was picked: it shows its own colour group again.
 void set_picked(Player& player, const kiss::Doll& doll, kiss::Play& play);
-
-// The lines of the problems panel: each problem of the doll, then what its
-// script said as it ran (the commands it did not run, bounds it met).
-std::vector<std::string> problem_lines(const kiss::Doll& doll, const std::vector<std::string>& said);
 
 // The descriptor that becomes readable once the save under way has ended; -1 when none is.
 int saving_descriptor(const Player& player);

@@ -1,0 +1,574 @@
+// The KiSS viewer on the page: draws the doll's playfield on the canvas
+// #playfield 1:1, hands the module the pointer, the keys and the page's
+// clock, and brings it the files of a set: from the collection served beside
+// the page, from a folder the person picks or drops, or from an archive.
+// Everything is read in the page and sent nowhere.
+import KissViewModule from "./kissview.js";
+
+// The limits the viewer's rules rest on, as the module counts them.
+const largestConfig = 16 << 20;    // a configuration's text
+const dollBudget = 256 << 20;      // all the files of one doll together
+const largestArchive = 256 << 20;  // an archive is held whole in the page
+const mostEntries = 65536;         // entries of a folder looked at
+
+const here = new URL(".", import.meta.url);
+let modulePromise = null;
+let M = null;
+
+function loadModule() {
+    if (!modulePromise) {
+        modulePromise = KissViewModule({ locateFile: (f) => new URL(f, here).href }).then((m) => {
+            M = m;
+            M.FS.mkdir("/page");
+            return m;
+        });
+    }
+    return modulePromise;
+}
+
+// ---- Reading files, bounded -------------------------------------------
+
+function joined(chunks, length) {
+    const out = new Uint8Array(length);
+    let at = 0;
+    for (const c of chunks) {
+        out.set(c.subarray(0, Math.min(c.length, length - at)), at);
+        at += c.length;
+        if (at >= length) break;
+    }
+    return out;
+}
+
+function bytesUsed(head) {
+    const p = M._malloc(Math.max(1, head.length));
+    M.HEAPU8.set(head, p);
+    const n = M._kv_bytes_used(p, head.length);
+    M._free(p);
+    return n;
+}
+
+// The first bytes of a stream: at most `most`, and with `byHeader` no more
+// than a cel's or palette's header says it holds. The rest is never read.
+async function readBounded(stream, most, byHeader) {
+    const reader = stream.getReader();
+    const chunks = [];
+    let got = 0;
+    let limit = most;
+    let decided = !byHeader;
+    while (got < limit) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        chunks.push(value);
+        got += value.length;
+        if (!decided && got >= 32) {
+            limit = Math.min(most, bytesUsed(joined(chunks, 32)));
+            decided = true;
+        }
+    }
+    reader.cancel().catch(() => {});
+    const all = joined(chunks, Math.min(got, limit));
+    if (!decided) return all.subarray(0, Math.min(all.length, bytesUsed(all)));
+    return all;
+}
+
+// A name as the viewer matches it: ASCII letters in lower case.
+const nameKey = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase());
+const isConfig = (name) => /\.cnf$/i.test(name);
+const isArchive = (name) => /\.(lzh|lha|zip)$/i.test(name);
+
+function mkdirs(path) {
+    let at = "";
+    for (const part of path.split("/").filter(Boolean)) {
+        at += "/" + part;
+        if (!M.FS.analyzePath(at).exists) M.FS.mkdir(at);
+    }
+}
+
+function removeTree(path) {
+    if (!M.FS.analyzePath(path).exists) return;
+    for (const name of M.FS.readdir(path)) {
+        if (name === "." || name === "..") continue;
+        const full = path + "/" + name;
+        if (M.FS.isDir(M.FS.stat(full).mode)) removeTree(full);
+        else M.FS.unlink(full);
+    }
+    M.FS.rmdir(path);
+}
+
+// One folder's files into the page's memory, as the viewer's rules need
+// them: its configurations whole (up to one byte past their limit, so that
+// the viewer refuses what is larger), then the files they name, each as far
+// as its header says, all within the doll's budget. `entries`: [{name,
+// open() -> a stream}], the folder's files only.
+async function stageFolder(dir, entries) {
+    mkdirs(dir);
+    const wanted = new Set();
+    let held = 0;
+    for (const e of entries.filter((e) => isConfig(e.name))) {
+        const text = await readBounded(await e.open(), largestConfig + 1, false);
+        M.FS.writeFile(dir + "/" + e.name, text);
+        held += text.length;
+        const p = M._malloc(Math.max(1, text.length));
+        M.HEAPU8.set(text, p);
+        const names = M.UTF8ToString(M._kv_names(p, text.length));
+        M._free(p);
+        for (const n of names.split("\n")) if (n) wanted.add(nameKey(n));
+    }
+    const left = [];
+    for (const e of entries) {
+        if (isConfig(e.name) || !wanted.has(nameKey(e.name))) continue;
+        if (held >= dollBudget) {
+            left.push(e.name);
+            continue;
+        }
+        const bytes = await readBounded(await e.open(), dollBudget - held, true);
+        held += bytes.length;
+        M.FS.writeFile(dir + "/" + e.name, bytes);
+    }
+    return left;
+}
+
+async function stageArchive(path, entry) {
+    const bytes = await readBounded(await entry.open(), largestArchive + 1, false);
+    if (bytes.length > largestArchive) throw new Error(entry.name + ": larger than 256 MiB, not read in the page");
+    mkdirs(path.slice(0, path.lastIndexOf("/")));
+    M.FS.writeFile(path, bytes);
+}
+
+// ---- Where a set's files come from ---------------------------------------
+
+// The collection served beside the page: its listing names every file.
+const listings = new Map();
+async function servedListing(dir) {
+    for (let at = dir; ; ) {
+        const url = new URL(at ? at + "/files.txt" : "files.txt", document.baseURI).href;
+        if (!listings.has(url)) {
+            listings.set(url, fetch(url).then((r) => (r.ok ? r.text() : null), () => null));
+        }
+        const text = await listings.get(url);
+        if (text !== null) {
+            const inside = dir.slice(at.length).replace(/^\//, "");
+            const prefix = inside ? inside + "/" : "";
+            const names = [];
+            for (const line of text.split("\n")) {
+                if (!line.startsWith(prefix)) continue;
+                const rest = line.slice(prefix.length);
+                if (rest && !rest.includes("/")) names.push(rest);
+            }
+            return names.slice(0, mostEntries);
+        }
+        if (!at) return null;
+        at = at.includes("/") ? at.slice(0, at.lastIndexOf("/")) : "";
+    }
+}
+
+function served(url) {
+    return async () => {
+        const r = await fetch(url);
+        if (!r.ok) throw new Error(url + ": " + r.status + " " + r.statusText);
+        return r.body;
+    };
+}
+
+// Stages what a page-relative path names; returns the path to open in the
+// page's memory and what was left out.
+async function stageServed(path) {
+    const clean = path.replace(/\/+$/, "");
+    const base = "/page/" + clean;
+    if (isArchive(clean)) {
+        await stageArchive(base, { name: clean, open: served(new URL(clean, document.baseURI).href) });
+        return { open: base, left: [] };
+    }
+    const dir = isConfig(clean) ? clean.slice(0, clean.lastIndexOf("/") + 1).replace(/\/$/, "") : clean;
+    const names = await servedListing(dir);
+    if (names === null) throw new Error(clean + ": not in the collection's listing (files.txt)");
+    const entries = names.map((n) => ({
+        name: n,
+        open: served(new URL((dir ? dir + "/" : "") + encodeURIComponent(n), document.baseURI).href),
+    }));
+    const left = await stageFolder("/page/" + dir, entries);
+    return { open: base, left };
+}
+
+// ---- The picture and the pointer -------------------------------------
+
+const ui = {};
+let current = null;  // the open viewer: {resolve, timer, frame, pointer}
+
+function element(tag, props, parent) {
+    const e = document.createElement(tag);
+    Object.assign(e, props);
+    parent.appendChild(e);
+    return e;
+}
+
+function ensureUi() {
+    if (ui.canvas) return;
+    const root = document.getElementById("viewer") || element("div", { id: "viewer" }, document.body);
+    ui.root = root;
+    ui.canvas = document.getElementById("playfield") || element("canvas", { id: "playfield" }, root);
+    ui.stage = element("div", { className: "kv-stage" }, root);
+    ui.stage.appendChild(ui.canvas);
+    ui.status = element("div", { className: "kv-status" }, root);
+    ui.panel = element("div", { className: "kv-panel", hidden: true }, root);
+    ui.message = document.getElementById("kv-message");
+    ui.context = ui.canvas.getContext("2d");
+    ui.canvas.addEventListener("pointerdown", pointerDown);
+    ui.canvas.addEventListener("pointermove", pointerMove);
+    ui.canvas.addEventListener("pointerup", pointerUp);
+    ui.canvas.addEventListener("pointercancel", pointerUp);
+    window.addEventListener("keydown", keyDown);
+    window.addEventListener("resize", () => current && fitCanvas());
+}
+
+function showMessage(text) {
+    ensureUi();
+    ui.message.textContent = text;
+    ui.message.hidden = !text;
+}
+
+// A whole number of the screen's pixels a playfield pixel where it fits,
+// else 1:1 (the stage scrolls).
+function fitCanvas() {
+    const w = M._kv_width(), h = M._kv_height();
+    const room = ui.stage.getBoundingClientRect();
+    const across = Math.max(1, window.innerWidth - 16), down = Math.max(1, window.innerHeight - room.top - 48);
+    const scale = Math.max(1, Math.floor(Math.min(across / w, down / h)));
+    ui.canvas.style.width = w * scale + "px";
+    ui.canvas.style.height = h * scale + "px";
+}
+
+// Draws what the module says changed: all of the picture, or one rectangle.
+function paint() {
+    current.frame = 0;
+    const at = M._kv_change() >> 2;
+    const [whole, x, y, w, h] = M.HEAP32.subarray(at, at + 5);
+    const width = M._kv_width(), height = M._kv_height();
+    if (whole) {
+        if (ui.canvas.width !== width || ui.canvas.height !== height) {
+            ui.canvas.width = width;
+            ui.canvas.height = height;
+            fitCanvas();
+        }
+        const b = M._kv_border();
+        ui.stage.style.background = "#" + b.toString(16).padStart(6, "0");
+    }
+    if (whole || (w > 0 && h > 0)) {
+        const pixels = new Uint8ClampedArray(M.HEAPU8.buffer, M._kv_pixels(), width * height * 4);
+        const image = new ImageData(pixels, width, height);
+        if (whole) ui.context.putImageData(image, 0, 0);
+        else ui.context.putImageData(image, 0, 0, x, y, w, h);
+    }
+    ui.status.textContent = M.UTF8ToString(M._kv_status());
+    const panel = M.UTF8ToString(M._kv_panel());
+    if (panel) {
+        const [title, ...lines] = panel.split("\n");
+        if (ui.panel.hidden || ui.panel.dataset.text !== panel) {
+            ui.panel.replaceChildren();
+            element("h2", { textContent: title }, ui.panel);
+            element("pre", { textContent: lines.join("\n") }, ui.panel);
+            ui.panel.dataset.text = panel;
+        }
+        ui.panel.hidden = false;
+    } else {
+        ui.panel.hidden = true;
+        ui.panel.dataset.text = "";
+    }
+    if (document.body.dataset.ready !== "1") document.body.dataset.ready = "1";
+}
+
+// Every change is drawn once, at the next frame of the page.
+function changed() {
+    if (!current) return;
+    if (M._kv_closing()) {
+        close();
+        return;
+    }
+    armTimer();
+    if (!current.frame) current.frame = requestAnimationFrame(() => current && (applyPointer(), paint()));
+}
+
+// The script's next alarm, on the page's clock.
+function armTimer() {
+    clearTimeout(current.timer);
+    const due = M._kv_next_alarm();
+    if (due < 0) return;
+    current.timer = setTimeout(() => {
+        if (!current) return;
+        M._kv_tick(performance.now());
+        changed();
+    }, Math.max(0, due - performance.now()));
+}
+
+// The playfield point under the pointer, and how many playfield pixels one
+// of the page's pixels covers there.
+function pointOf(event) {
+    const r = ui.canvas.getBoundingClientRect();
+    const sx = ui.canvas.width / r.width, sy = ui.canvas.height / r.height;
+    return {
+        x: Math.floor((event.clientX - r.left) * sx),
+        y: Math.floor((event.clientY - r.top) * sy),
+        w: Math.max(1, Math.round(sx)),
+        h: Math.max(1, Math.round(sy)),
+    };
+}
+
+function pointerDown(event) {
+    if (!current || event.button !== 0) return;
+    event.preventDefault();
+    ui.canvas.setPointerCapture(event.pointerId);
+    const p = pointOf(event);
+    current.pointer = null;
+    M._kv_press(p.x, p.y, p.w, p.h, performance.now());
+    current.down = true;
+    changed();
+}
+
+// Of the moves between two frames only the last moves the object.
+function pointerMove(event) {
+    if (!current || !current.down) return;
+    current.pointer = pointOf(event);
+    changed();
+}
+
+function applyPointer() {
+    if (!current.pointer) return;
+    M._kv_drag(current.pointer.x, current.pointer.y);
+    current.pointer = null;
+}
+
+function pointerUp(event) {
+    if (!current || !current.down) return;
+    current.down = false;
+    current.pointer = null;
+    const p = pointOf(event);
+    M._kv_release(p.x, p.y, performance.now());
+    changed();
+}
+
+// ---- Keys ----------------------------------------------------------------
+
+const keyCodes = { Tab: 9, Enter: 13, Escape: 27, F1: 63 };
+
+function scrollPanel(key) {
+    const step = { ArrowUp: -1, k: -1, ArrowDown: 1, j: 1, PageUp: -10, PageDown: 10, Home: -1e6, End: 1e6 }[key];
+    if (step === undefined) return false;
+    ui.panel.scrollTop += step * 20;
+    return true;
+}
+
+function keyDown(event) {
+    if (!current || event.ctrlKey || event.metaKey || event.altKey) return;
+    if (!ui.panel.hidden && scrollPanel(event.key)) {
+        event.preventDefault();
+        return;
+    }
+    const code = event.key.length === 1 ? event.key.charCodeAt(0) : keyCodes[event.key];
+    if (code === undefined) return;
+    event.preventDefault();
+    const answer = M._kv_key(code, performance.now());
+    if (answer === 1) {
+        close();
+        return;
+    }
+    if (answer === 2) download(M.UTF8ToString(M._kv_saved_name()));
+    changed();
+}
+
+// `s`: the picture as shown, 1:1, as the canvas holds it.
+function download(name) {
+    if (current.frame) {
+        cancelAnimationFrame(current.frame);
+        paint();
+    }
+    ui.canvas.toBlob((blob) => {
+        const a = element("a", { href: URL.createObjectURL(blob), download: name }, document.body);
+        a.click();
+        setTimeout(() => {
+            URL.revokeObjectURL(a.href);
+            a.remove();
+        }, 1000);
+    }, "image/png");
+}
+
+// ---- Opening and closing -------------------------------------------------
+
+function close() {
+    if (!current) return;
+    const { resolve, timer, frame } = current;
+    clearTimeout(timer);
+    if (frame) cancelAnimationFrame(frame);
+    current = null;
+    M._kv_close(performance.now());
+    removeTree("/page");
+    M.FS.mkdir("/page");
+    ui.root.classList.remove("kv-open");
+    resolve();
+}
+
+// Opens what `stage` puts in the page's memory; a refusal is shown on the
+// page and the Promise settles at once, as the terminal viewer ends.
+async function openStaged(stage, set) {
+    await loadModule();
+    ensureUi();
+    if (current) close();
+    showMessage("");
+    let staged;
+    try {
+        staged = await stage();
+    } catch (e) {
+        removeTree("/page");
+        M.FS.mkdir("/page");
+        showMessage("Not opened: " + e.message);
+        return;
+    }
+    M.FS.chdir("/page");
+    const path = staged.open.replace(/^\/page\//, "");
+    const p = M._malloc(M.lengthBytesUTF8(path) + 1);
+    M.stringToUTF8(path, p, M.lengthBytesUTF8(path) + 1);
+    const empty = M._malloc(1);
+    M.HEAPU8[empty] = 0;
+    const ok = M._kv_open(p, empty, set === undefined ? -1 : set, performance.now());
+    M._free(p);
+    M._free(empty);
+    if (!ok) {
+        showMessage("Not opened: " + M.UTF8ToString(M._kv_error()));
+        removeTree("/page");
+        M.FS.mkdir("/page");
+        return;
+    }
+    if (staged.left.length) showMessage("Past the doll's 256 MiB, not read: " + staged.left.join(", "));
+    return new Promise((resolve) => {
+        current = { resolve, timer: 0, frame: 0, pointer: null, down: false };
+        ui.root.classList.add("kv-open");
+        changed();
+        if (M._kv_closing()) close();
+    });
+}
+
+// Opens `path` (relative to the page: a .cnf, a set's directory or an
+// archive) as `kissmenu-view PATH` does; settles when the viewer closes.
+export function open(path, options = {}) {
+    return openStaged(() => stageServed(path), options.set);
+}
+
+// A person's own files: what a folder picker or a drop gives, as [{path,
+// file}] (paths relative to what was picked). A single set opens at once;
+// a collection lists its sets to pick from.
+export async function openFiles(files) {
+    const folders = new Map();
+    const archives = [];
+    for (const { path, file } of files.slice(0, mostEntries)) {
+        const slash = path.lastIndexOf("/");
+        const dir = slash < 0 ? "" : path.slice(0, slash);
+        const name = path.slice(slash + 1);
+        if (!folders.has(dir)) folders.set(dir, []);
+        folders.get(dir).push({ name, open: async () => file.stream(), file });
+        if (isArchive(name)) archives.push({ path, name, open: async () => file.stream() });
+    }
+    const choices = [];
+    for (const [dir, entries] of [...folders].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0))) {
+        if (entries.some((e) => isConfig(e.name))) choices.push({ label: dir || "(the folder itself)", dir, entries });
+    }
+    for (const a of archives) choices.push({ label: a.path, archive: a });
+    if (choices.length === 0) {
+        ensureUi();
+        showMessage("Not opened: no configuration (.cnf) and no archive (.lzh, .lha, .zip) there");
+        return;
+    }
+    if (choices.length === 1) return openChoice(choices[0]);
+    return pickChoice(choices);
+}
+
+function openChoice(choice) {
+    return openStaged(async () => {
+        if (choice.archive) {
+            const at = "/page/picked/" + choice.archive.path;
+            await stageArchive(at, choice.archive);
+            return { open: at, left: [] };
+        }
+        const dir = "/page/picked/" + choice.dir;
+        const left = await stageFolder(dir.replace(/\/$/, ""), choice.entries);
+        return { open: dir.replace(/\/$/, ""), left };
+    });
+}
+
+// A collection's sets and archives as a list to pick from.
+function pickChoice(choices) {
+    ensureUi();
+    return new Promise((resolve) => {
+        const list = element("div", { className: "kv-choices" }, ui.root);
+        element("h2", { textContent: "Pick a set" }, list);
+        for (const c of choices) {
+            const b = element("button", { textContent: c.label, type: "button" }, list);
+            b.addEventListener("click", () => {
+                list.remove();
+                openChoice(c).then(resolve);
+            });
+        }
+        const cancel = element("button", { textContent: "Cancel", type: "button", className: "kv-cancel" }, list);
+        cancel.addEventListener("click", () => {
+            list.remove();
+            resolve();
+        });
+    });
+}
+
+export function isOpen() {
+    return current !== null;
+}
+
+// ---- Opening a person's own files ----------------------------------------
+
+async function entriesOf(entry, prefix, out) {
+    if (out.length >= mostEntries) return;
+    if (entry.isFile) {
+        const file = await new Promise((ok, fail) => entry.file(ok, fail));
+        out.push({ path: prefix + entry.name, file });
+        return;
+    }
+    if (!entry.isDirectory) return;
+    const reader = entry.createReader();
+    for (;;) {
+        const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
+        if (batch.length === 0) break;
+        for (const e of batch) await entriesOf(e, prefix + entry.name + "/", out);
+        if (out.length >= mostEntries) break;
+    }
+}
+
+// The file inputs and the drop on the page: a folder (a set or a whole
+// collection) or an archive.
+function installOpeners() {
+    const bar = document.getElementById("open-files") || element("div", { id: "open-files" }, document.body);
+    const folder = element("label", { textContent: "Open a folder " }, bar);
+    const folderInput = element("input", { type: "file", id: "open-folder", webkitdirectory: true, multiple: true }, folder);
+    const archive = element("label", { textContent: " or an archive (.lzh, .lha, .zip) " }, bar);
+    const archiveInput = element("input", { type: "file", id: "open-archive", accept: ".lzh,.lha,.zip,.LZH,.LHA,.ZIP" }, archive);
+    element("span", { textContent: " or drop one on the page. Nothing leaves the page." }, bar);
+    const message = element("div", { id: "kv-message", className: "kv-message", hidden: true }, bar);
+    message.setAttribute("role", "alert");
+    folderInput.addEventListener("change", () => {
+        const files = [...folderInput.files].map((file) => ({ path: file.webkitRelativePath || file.name, file }));
+        folderInput.value = "";
+        openFiles(files);
+    });
+    archiveInput.addEventListener("change", () => {
+        const files = [...archiveInput.files].map((file) => ({ path: file.name, file }));
+        archiveInput.value = "";
+        openFiles(files);
+    });
+    document.addEventListener("dragover", (e) => e.preventDefault());
+    document.addEventListener("drop", async (e) => {
+        e.preventDefault();
+        const out = [];
+        for (const item of [...e.dataTransfer.items]) {
+            const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
+            if (entry) await entriesOf(entry, "", out);
+        }
+        if (out.length) openFiles(out);
+    });
+}
+
+if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", installOpeners);
+else installOpeners();
