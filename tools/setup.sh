@@ -43,6 +43,29 @@ install_npm_packages() {
         echo "setup: npm ci failed in tests/web; the page's tests will be skipped" >&2
 }
 
+# The page's archive reader is built from Debian's source packages of zlib
+# and libarchive (tools/web-archive.sh, once per clone): where apt knows no
+# source packages, a deb-src entry is added beside each of Debian's deb
+# entries, with the same options, and the lists read again.
+source_lists=/etc/apt/sources.list.d/kissmenu-sources
+add_source_lines() {
+    [ "$wanted" = "$test_packages" ] || return 0
+    apt-cache showsrc zlib 2>/dev/null | grep -q '^Version:' && return 0
+    [ -e "$source_lists.list" ] || [ -e "$source_lists.sources" ] && return 0
+    lines=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+        sed -n 's,^deb \(.*://[^ ]*debian\),deb-src \1,p')
+    stanzas=$(for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        awk 'BEGIN { RS = ""; ORS = "\n\n" }
+             /(^|\n)Types:[^\n]*deb/ && /URIs:[^\n]*debian/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f"
+    done)
+    [ -n "$lines$stanzas" ] || return 0
+    echo "setup: adding deb-src entries for Debian's archive ($source_lists.*)" >&2
+    [ -z "$lines" ] || printf '%s\n' "$lines" | $as_root tee "$source_lists.list" >/dev/null
+    [ -z "$stanzas" ] || printf '%s\n' "$stanzas" | $as_root tee "$source_lists.sources" >/dev/null
+    $as_root apt-get update >&2
+}
+
 case ${1:-} in
     run) wanted=$run_packages ;;
     test) wanted=$test_packages ;;
@@ -55,6 +78,13 @@ if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>
     exit 0
 fi
 
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=
+else
+    as_root=sudo
+fi
+add_source_lines
+
 missing=
 for p in $wanted; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
@@ -65,11 +95,6 @@ if [ -z "$missing" ]; then
     exit 0
 fi
 
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=
-else
-    as_root=sudo
-fi
 echo "setup: installing$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
 $as_root apt-get update

@@ -14,7 +14,7 @@ const webDir = path.resolve(process.argv[2]);
 const cases = [
     {query: '', opened: {path: 'collection/Y_ETC/Y_TITLE.CNF', set: null}, menu: true},
     {query: '?cnf=collection/EBR_T/', opened: {path: 'collection/EBR_T/', set: null}},
-    {query: '?cnf=collection/G_ALL.CNF&set=3', opened: {path: 'collection/G_ALL.CNF', set: 3}},
+    {query: '?cnf=collection/G_ALL.CNF&set=1', opened: {path: 'collection/G_ALL.CNF', set: 1}},
     {query: '?cnf=collection/G_ALL.CNF&set=12', opened: {path: 'collection/G_ALL.CNF', set: null}},
     {query: '?set=2&cnf=collection/Y_ETC/Y_TITLE.CNF',
         opened: {path: 'collection/Y_ETC/Y_TITLE.CNF', set: 2}},

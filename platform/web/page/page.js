@@ -50,7 +50,7 @@ function openMenu() {
     // The capture phase runs before the viewer's own listeners, so a key that
     // closes the viewer is not also typed into the menu.
     window.addEventListener('keydown', (event) => {
-        if (viewerOpen) return;
+        if (viewerOpen || viewer.isOpen()) return;
         if (menus.takeKey(menu, event)) event.preventDefault();
     }, {capture: true});
     window.kissmenu.written = () => menus.writtenBytes(menu);

@@ -86,6 +86,7 @@ function mkdirs(path) {
 
 function removeTree(path) {
     if (!M.FS.analyzePath(path).exists) return;
+    M.FS.chdir("/");
     for (const name of M.FS.readdir(path)) {
         if (name === "." || name === "..") continue;
         const full = path + "/" + name;
@@ -480,7 +481,24 @@ export async function openFiles(files) {
     return pickChoice(choices);
 }
 
-function openChoice(choice) {
+// A person's own set is opened by the page itself, not by the menu: the
+// viewer is shown over the menu's screen until it closes.
+async function openChoice(choice) {
+    const screen = document.getElementById("screen");
+    const viewer = document.getElementById("viewer");
+    const hidden = [screen && screen.hidden, viewer && viewer.hidden];
+    if (screen) screen.hidden = true;
+    if (viewer) viewer.hidden = false;
+    document.body.dataset.ready = "";
+    try {
+        await openOwn(choice);
+    } finally {
+        if (screen) screen.hidden = hidden[0];
+        if (viewer) viewer.hidden = hidden[1];
+    }
+}
+
+function openOwn(choice) {
     return openStaged(async () => {
         if (choice.archive) {
             const at = "/page/picked/" + choice.archive.path;
