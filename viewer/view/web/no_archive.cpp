@@ -1,31 +1,23 @@
 // Archives where the page is built without its archive reader: each is
-// refused as such, so that sets in directories still open.
+// refused as such, so that sets in folders still open.
 #include "set_archive.h"
 
-#include "files.h"
+#include "kiss/formats.h"
+#include "names.h"
 
 namespace view {
 
+// Named so, it is refused rather than looked into as a folder.
 bool is_archive_name(std::string_view path) {
-    if (path.size() < 4) return false;
-    const std::string_view end = path.substr(path.size() - 4);
-    return kiss::same_name(end, ".lzh") || kiss::same_name(end, ".lha") || kiss::same_name(end, ".zip");
+    const std::string key = kiss::name_key(path);
+    return key.ends_with(".lzh") || key.ends_with(".lha") || key.ends_with(".zip");
 }
 
-std::optional<Archive> open_archive(const std::string& path, std::string& error) {
+std::unique_ptr<Source> archive_source(const std::string& path, const ArchiveBytes&, std::string& error) {
     error = name_of(path) + ": archives are not read in this build of the page";
-    return std::nullopt;
+    return nullptr;
 }
 
-Unpacked read_members(const Archive&, const std::vector<std::string>& paths, std::size_t, bool) {
-    Unpacked none;
-    for (const std::string& p : paths) none[p].error = "archives are not read in this build";
-    return none;
-}
-
-std::string folder_of(const std::string& member) {
-    const std::size_t slash = member.rfind('/');
-    return slash == std::string::npos ? std::string() : member.substr(0, slash);
-}
+ArchiveBytes bytes_in_memory(std::vector<std::uint8_t>) { return {}; }
 
 }  // namespace view

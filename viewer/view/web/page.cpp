@@ -1,7 +1,8 @@
 // The viewer in a web page: the doll, the play on it and its picture are
 // kept here; the page's script hands in the pointer, the keys and the clock,
-// and reads back what to draw and what to say. Files come from the page's
-// in-memory file system, read by the same rules as the terminal viewer's.
+// and reads back what to draw and what to say. The page hands over a set's
+// files (a folder's, or an archive's bytes) and they are read as sources of
+// the terminal viewer's are, by the same rules.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -11,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "files.h"
+#include "names.h"
+#include "set_archive.h"
 #include "kiss/doll.h"
 #include "kiss/fkiss.h"
 #include "playing.h"
@@ -73,6 +76,7 @@ struct Viewer {
 };
 
 std::unique_ptr<Viewer> viewer;
+view::FileList handed;  // the files handed over for the next opening
 std::string error;  // why the last opening failed
 std::string text;   // the last text handed to the page
 
@@ -170,14 +174,25 @@ std::string sets_text(const kiss::Doll& doll) {
 
 extern "C" {
 
-// Opens `path` (a .cnf, a set's directory or an archive) as the terminal
-// viewer opens it: `cnf` names another configuration of it (empty: its
+// Hands over one file of the set to open next: its path in the folder (or
+// the archive's name) and its bytes, copied.
+EMSCRIPTEN_KEEPALIVE void kv_hand(const char* path, const std::uint8_t* bytes, int size) {
+    handed.emplace_back(path, std::vector<std::uint8_t>(bytes, bytes + size));
+}
+
+// Opens the files handed over as the terminal viewer opens a set's
+// directory (or, with `archive`, the one file handed over as an archive),
+// named `path` in messages: `cnf` names the configuration (empty: the
 // first), `set` the set to start at (-1: the doll's first). False, and
 // kv_error() says why, when it cannot be opened.
-EMSCRIPTEN_KEEPALIVE int kv_open(const char* path, const char* cnf, int set, double now) {
+EMSCRIPTEN_KEEPALIVE int kv_open(const char* path, int archive, const char* cnf, int set, double now) {
     auto v = std::make_unique<Viewer>();
     error.clear();
-    v->source = view::open_source(path, error);
+    view::FileList files = std::exchange(handed, {});
+    if (archive && files.size() == 1)
+        v->source = view::archive_source(path, view::bytes_in_memory(std::move(files.front().second)), error);
+    else
+        v->source = view::memory_source(path, std::move(files), error);
     if (!v->source) return 0;
     const std::string wanted = *cnf ? std::string(cnf) : view::first_configuration(*v->source);
     std::optional<kiss::Doll> doll = view::load_doll(*v->source, wanted, error);

@@ -19,7 +19,6 @@ function loadModule() {
     if (!modulePromise) {
         modulePromise = KissViewModule({ locateFile: (f) => new URL(f, here).href }).then((m) => {
             M = m;
-            M.FS.mkdir("/page");
             return m;
         });
     }
@@ -76,38 +75,39 @@ const nameKey = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase());
 const isConfig = (name) => /\.cnf$/i.test(name);
 const isArchive = (name) => /\.(lzh|lha|zip)$/i.test(name);
 
-function mkdirs(path) {
-    let at = "";
-    for (const part of path.split("/").filter(Boolean)) {
-        at += "/" + part;
-        if (!M.FS.analyzePath(at).exists) M.FS.mkdir(at);
-    }
+// Copies a string into the module's memory; the caller frees it.
+function cString(text) {
+    const size = M.lengthBytesUTF8(text) + 1;
+    const p = M._malloc(size);
+    M.stringToUTF8(text, p, size);
+    return p;
 }
 
-function removeTree(path) {
-    if (!M.FS.analyzePath(path).exists) return;
-    M.FS.chdir("/");
-    for (const name of M.FS.readdir(path)) {
-        if (name === "." || name === "..") continue;
-        const full = path + "/" + name;
-        if (M.FS.isDir(M.FS.stat(full).mode)) removeTree(full);
-        else M.FS.unlink(full);
+// Hands the files read over to the module for the next opening.
+function hand(files) {
+    for (const [name, bytes] of files) {
+        const n = cString(name);
+        const p = M._malloc(Math.max(1, bytes.length));
+        M.HEAPU8.set(bytes, p);
+        M._kv_hand(n, p, bytes.length);
+        M._free(p);
+        M._free(n);
     }
-    M.FS.rmdir(path);
 }
 
 // One folder's files into the page's memory, as the viewer's rules need
 // them: its configurations whole (up to one byte past their limit, so that
 // the viewer refuses what is larger), then the files they name, each as far
 // as its header says, all within the doll's budget. `entries`: [{name,
-// open() -> a stream}], the folder's files only.
-async function stageFolder(dir, entries) {
-    mkdirs(dir);
+// open() -> a stream}], the folder's files only. Returns [[name, bytes]]
+// and the names left out.
+async function readFolder(entries) {
+    const files = [];
     const wanted = new Set();
     let held = 0;
     for (const e of entries.filter((e) => isConfig(e.name))) {
         const text = await readBounded(await e.open(), largestConfig + 1, false);
-        M.FS.writeFile(dir + "/" + e.name, text);
+        files.push([e.name, text]);
         held += text.length;
         const p = M._malloc(Math.max(1, text.length));
         M.HEAPU8.set(text, p);
@@ -124,16 +124,17 @@ async function stageFolder(dir, entries) {
         }
         const bytes = await readBounded(await e.open(), dollBudget - held, true);
         held += bytes.length;
-        M.FS.writeFile(dir + "/" + e.name, bytes);
+        files.push([e.name, bytes]);
     }
-    return left;
+    return { files, left };
 }
 
-async function stageArchive(path, entry) {
+// An archive is held whole in the page; its members are read from there as
+// from an archive file.
+async function readArchive(name, entry) {
     const bytes = await readBounded(await entry.open(), largestArchive + 1, false);
-    if (bytes.length > largestArchive) throw new Error(entry.name + ": larger than 256 MiB, not read in the page");
-    mkdirs(path.slice(0, path.lastIndexOf("/")));
-    M.FS.writeFile(path, bytes);
+    if (bytes.length > largestArchive) throw new Error(name + ": larger than 256 MiB, not read in the page");
+    return { files: [[name, bytes]], left: [], archive: true, path: name };
 }
 
 // ---- Where a set's files come from ---------------------------------------
@@ -171,15 +172,11 @@ function served(url) {
     };
 }
 
-// Stages what a page-relative path names; returns the path to open in the
-// page's memory and what was left out.
-async function stageServed(path) {
+// Reads what a page-relative path names: {path (for messages), files, left
+// (the names left out), archive, cnf (the configuration named, if any)}.
+async function readServed(path) {
     const clean = path.replace(/\/+$/, "");
-    const base = "/page/" + clean;
-    if (isArchive(clean)) {
-        await stageArchive(base, { name: clean, open: served(new URL(clean, document.baseURI).href) });
-        return { open: base, left: [] };
-    }
+    if (isArchive(clean)) return readArchive(clean, { open: served(new URL(clean, document.baseURI).href) });
     const dir = isConfig(clean) ? clean.slice(0, clean.lastIndexOf("/") + 1).replace(/\/$/, "") : clean;
     const names = await servedListing(dir);
     if (names === null) throw new Error(clean + ": not in the collection's listing (files.txt)");
@@ -187,8 +184,8 @@ async function stageServed(path) {
         name: n,
         open: served(new URL((dir ? dir + "/" : "") + encodeURIComponent(n), document.baseURI).href),
     }));
-    const left = await stageFolder("/page/" + dir, entries);
-    return { open: base, left };
+    const read = await readFolder(entries);
+    return { ...read, path: dir || ".", cnf: isConfig(clean) ? clean.slice(clean.lastIndexOf("/") + 1) : "" };
 }
 
 // ---- The picture and the pointer -------------------------------------
@@ -401,44 +398,35 @@ function close() {
     if (frame) cancelAnimationFrame(frame);
     current = null;
     M._kv_close(performance.now());
-    removeTree("/page");
-    M.FS.mkdir("/page");
     ui.root.classList.remove("kv-open");
     resolve();
 }
 
-// Opens what `stage` puts in the page's memory; a refusal is shown on the
-// page and the Promise settles at once, as the terminal viewer ends.
-async function openStaged(stage, set) {
+// Opens what `read` brings; a refusal is shown on the page and the Promise
+// settles at once, as the terminal viewer ends.
+async function openRead(read, set) {
     await loadModule();
     ensureUi();
     if (current) close();
     showMessage("");
-    let staged;
+    let got;
     try {
-        staged = await stage();
+        got = await read();
     } catch (e) {
-        removeTree("/page");
-        M.FS.mkdir("/page");
         showMessage("Not opened: " + e.message);
         return;
     }
-    M.FS.chdir("/page");
-    const path = staged.open.replace(/^\/page\//, "");
-    const p = M._malloc(M.lengthBytesUTF8(path) + 1);
-    M.stringToUTF8(path, p, M.lengthBytesUTF8(path) + 1);
-    const empty = M._malloc(1);
-    M.HEAPU8[empty] = 0;
-    const ok = M._kv_open(p, empty, set === undefined ? -1 : set, performance.now());
-    M._free(p);
-    M._free(empty);
+    hand(got.files);
+    got.files = null;
+    const path = cString(got.path), cnf = cString(got.cnf || "");
+    const ok = M._kv_open(path, got.archive ? 1 : 0, cnf, set === undefined ? -1 : set, performance.now());
+    M._free(path);
+    M._free(cnf);
     if (!ok) {
         showMessage("Not opened: " + M.UTF8ToString(M._kv_error()));
-        removeTree("/page");
-        M.FS.mkdir("/page");
         return;
     }
-    if (staged.left.length) showMessage("Past the doll's 256 MiB, not read: " + staged.left.join(", "));
+    if (got.left.length) showMessage("Past the doll's 256 MiB, not read: " + got.left.join(", "));
     return new Promise((resolve) => {
         current = { resolve, timer: 0, frame: 0, pointer: null, down: false };
         ui.root.classList.add("kv-open");
@@ -450,7 +438,7 @@ async function openStaged(stage, set) {
 // Opens `path` (relative to the page: a .cnf, a set's directory or an
 // archive) as `kissmenu-view PATH` does; settles when the viewer closes.
 export function open(path, options = {}) {
-    return openStaged(() => stageServed(path), options.set);
+    return openRead(() => readServed(path), options.set);
 }
 
 // A person's own files: what a folder picker or a drop gives, as [{path,
@@ -499,15 +487,9 @@ async function openChoice(choice) {
 }
 
 function openOwn(choice) {
-    return openStaged(async () => {
-        if (choice.archive) {
-            const at = "/page/picked/" + choice.archive.path;
-            await stageArchive(at, choice.archive);
-            return { open: at, left: [] };
-        }
-        const dir = "/page/picked/" + choice.dir;
-        const left = await stageFolder(dir.replace(/\/$/, ""), choice.entries);
-        return { open: dir.replace(/\/$/, ""), left };
+    return openRead(async () => {
+        if (choice.archive) return readArchive(choice.archive.path, choice.archive);
+        return { ...(await readFolder(choice.entries)), path: choice.dir || "." };
     });
 }
 
