@@ -11,7 +11,7 @@
 #   elseifs   6,000 gosubs into an if with 60,000 false elseifs
 #   altmap    19,000 altmaps of a name of 4,095 cel lines
 #   start     1,000 letcollide as the doll opens, over two names of 300 lines
-#             (q and the signal come as the viewer starts)
+#             (q and the signal come 0.3 s after the viewer starts)
 # The end is looked for every millisecond; a viewer still running after
 # 60 s is killed and counted as 60 s.
 set -euo pipefail
@@ -78,7 +78,7 @@ def one_run(viewer, name, how):
     pid, fd = pty_viewer.start(viewer, [os.path.join(work, name, "SET.CNF")], 200, 60)
     if name != "start":
         pty_viewer.read_until(fd, b"q quit", timeout=limit)  # the first frame
-        pty_viewer.drain(fd, 0.3)  # the alarms at work
+    pty_viewer.drain(fd, 0.3)  # the alarms, or the start, at work
     t0 = time.monotonic()
     if how == "q":
         os.write(fd, b"q")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# About a minute each of fuzzing the menu loop over arbitrary standard input
-# and the terminal viewer's readers over arbitrary files; any crash,
+# About a minute each of fuzzing the menu loop over arbitrary standard input,
+# the terminal viewer's readers over arbitrary files and its script engine
+# over arbitrary scripts, presses, drags, sets and clocks; any crash,
 # sanitizer report, broken property or hang fails the step.
 # FUZZ_SECONDS runs each longer; the inputs found stay in build-fuzz/corpus
-# (the menu's) and build-fuzz/corpus-kiss.
+# (the menu's), build-fuzz/corpus-kiss and build-fuzz/corpus-fkiss.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -36,3 +37,4 @@ fuzz() {
 
 fuzz menu tests/fuzz/menu.dict tests/fuzz/seeds ""
 fuzz kiss tests/fuzz/kiss.dict tests/fuzz/kiss_seeds -kiss
+fuzz fkiss tests/fuzz/fkiss.dict tests/fuzz/fkiss_seeds -fkiss

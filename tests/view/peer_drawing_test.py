@@ -3,7 +3,9 @@
 # showing one rule (cels seen through, 32-bit alpha, objects kept inside the
 # playfield, a playfield that grows, palettes and groups, lists of sets,
 # offsets, old-style files), opened in gnomekiss under a virtual X server and
-# compared pixel for pixel with kissmenu-view --png of the same set. Windows
+# compared pixel for pixel with kissmenu-view --png of the same set; and sets
+# dragged in both (kissmenu-view at a pseudo-terminal), compared after the
+# drag. Windows
 # gnomekiss opens beside its playfield (its list of warnings) are hidden
 # before the screenshot.
 #
@@ -20,6 +22,7 @@ import sys
 sys.dont_write_bytecode = True  # no cache beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import peer  # noqa: E402
+import peer_play_test  # noqa: E402  (its viewer at a pseudo-terminal, its gnomekiss window)
 import pictures  # noqa: E402
 
 # ------------------------------------------------------------ the files
@@ -147,6 +150,21 @@ CASES = [
          {"A.CEL": cel8(8, 8, 1), "B.CEL": cel8(8, 8, 2), "C.CEL": cel8(4, 4, 3)}),
     case("a-set-line-that-goes-on", ["(32,16)", "%P.KCF", "#0 A.CEL", "#1 A.CEL", "#2 A.CEL", "$0 0,0", " 8,4",
                                      " 16,8"], {"A.CEL": cel8(8, 8, 4)}),
+    # Objects whose cel stands off their place, sent past the top left corner
+    # by the script: the place stops at 0, the cel stays off the edge.
+    case("offset-cels-moved-past-the-corner", ["(96,64)", "%P.KCF", "#0 A.CEL", "#1 B.CEL", "#2 BACK.CEL",
+                                               "$0 40,30 60,20 0,0", ";@EventHandler",
+                                               ";@initialize() moveto(#0,-50,-50) move(#1,-100,-100)"],
+         {"A.CEL": cel8(10, 10, 1, 10, 10), "B.CEL": cel8(8, 8, 2, 30, 4), "BACK.CEL": cel8(96, 64, stripes(96, 64))}),
+]
+
+# Sets dragged: each a case as above, then the drag's start and end in
+# playfield pixels; the playfields after the drag must be the same.
+DRAGS = [
+    # The cel at 10,10 of its object's place, dragged past the top left
+    # corner: the place stops at 0, the cel at 10,10.
+    case("an-offset-cel-dragged-past-the-corner", ["(96,64)", "%P.KCF", "#0 A.CEL", "#1 BACK.CEL", "$0 40,30 0,0"],
+         {"A.CEL": cel8(10, 10, 1, 10, 10), "BACK.CEL": cel8(96, 64, stripes(96, 64))}) + ((55, 45), (1, 1)),
 ]
 
 # ------------------------------------------------------------ the peer
@@ -241,12 +259,39 @@ def check_case(adapter, viewer, work, artifacts, env, name, cnf, files, sets):
     return faults
 
 
+def check_drag(adapter, viewer, work, artifacts, env, name, cnf, files, start, end):
+    directory = write_case(work, name, cnf, files)
+    path = os.path.join(directory, "T.CNF")
+    first, fault = peer.our_picture(viewer, path, 0, work)
+    if fault:
+        return [fault]
+    saved = os.path.join(work, name + "-saved")
+    os.makedirs(saved)
+    gnomekiss = peer_play_test.GnomekissWindow(adapter, directory, "T.CNF", env, first)
+    ours = peer_play_test.ViewerAtPty(viewer, path, directory, saved, (len(first[0]), len(first)))
+    try:
+        if not gnomekiss.at:
+            return ["gnomekiss never showed it as drawn"]
+        drag = ("drag", start, end)
+        ours.act(drag)
+        want = ours.picture()
+        if want is None:
+            return ["kissmenu-view saved no picture"]
+        gnomekiss.act(drag)
+        if peer.within(5, lambda: gnomekiss.picture() == want):
+            return []
+        return [peer_play_test.compare("after the drag", want, gnomekiss.picture(), artifacts, name)]
+    finally:
+        ours.close()
+        gnomekiss.close()
+
+
 def main():
     adapter, viewer, artifacts = (os.path.abspath(a) for a in sys.argv[1:4])
     chosen = set(sys.argv[4:])
     peer.need_tools(viewer)
     if not chosen:
-        names = [name for name, _, _, _ in CASES]
+        names = [name for name, _, _, _ in CASES] + [drag[0] for drag in DRAGS]
         shares = peer.share_out(names, peer.workers(len(names)))
         peer.run_shares(__file__, [sys.argv[1:4] + share for share in shares],
                         "gnomekiss draws all %d cases as kissmenu-view does" % len(names))
@@ -264,6 +309,16 @@ def main():
             failures += bool(faults)
             if not faults:
                 print("ok: %s as gnomekiss shows it" % name)
+        for name, cnf, files, _, start, end in DRAGS:
+            if chosen and name not in chosen:
+                continue
+            checked += 1
+            faults = check_drag(adapter, viewer, work, artifacts, env, name, cnf, files, start, end)
+            for fault in faults:
+                print("FAIL: %s: %s" % (name, fault))
+            failures += bool(faults)
+            if not faults:
+                print("ok: %s, dragged, as gnomekiss shows it" % name)
     if failures:
         print("%d of %d case(s) differ; screenshots in %s" % (failures, checked, artifacts))
         sys.exit(1)

@@ -400,11 +400,12 @@ void place(Run& r, int object, Point to) {
         to.x = std::clamp(to.x, 0, std::max(0, r.doll.config.width - far_x));
         to.y = std::clamp(to.y, 0, std::max(0, r.doll.config.height - far_y));
     }
-    if (to == before || r.stopped) return;
     const Rect drawn = bounds_of(r, object);
+    if (to == before || r.stopped) return;
     at = to;
+    // The cels shown move with the place.
     touch(r, drawn);
-    touch(r, bounds_of(r, object));
+    touch(r, shifted(drawn, Point{to.x - before.x, to.y - before.y}));
     after_move(r, object, before);
 }
 
