@@ -136,6 +136,8 @@ class Terminal:
         # and the address space the viewer gets, in bytes.
         self.claimed = None
         self.memory = None
+        # What the terminal answers to the viewer's questions (see Answers).
+        self.answers = None
 
     def start(self, argv, env_extra=None, cwd=None):
         env = {"PATH": os.environ.get("PATH", ""), "TERM": "xterm-256color",
@@ -195,6 +197,8 @@ class Terminal:
             self.screen.resize(rows, cols)
 
     def pump(self, timeout):
+        if self.answers:
+            self.answers.respond(self)
         ready, _, _ = select.select([self.master], [], [], timeout)
         if not ready:
             return False
@@ -470,8 +474,10 @@ class Frames(ViewerCase):
                 self.setUp()
                 t = self.term
                 t.start([VIEWER, *args, self.config], env)
-                t.wait_for("the frame", lambda: want in t.raw and "q quit" in t.status_line())
-                self.assertFalse(unwanted in t.raw, "%r in the frame" % unwanted)
+                # The frame, after the questions to the terminal.
+                frame = lambda: t.raw[t.raw.find(b"\x1b[c") + 3:]
+                t.wait_for("the frame", lambda: want in frame() and "q quit" in t.status_line())
+                self.assertFalse(unwanted in frame(), "%r in the frame" % unwanted)
                 t.send(b"q")
                 self.assertEqual(t.wait_exit(), 0)
                 self.assert_given_back()
@@ -934,6 +940,161 @@ class Player(ViewerCase):
         t.wait_for("the file", lambda: "saved " in t.status_line())
         self.assertIn("saved A?]0;X?B??-0-1.png", t.status_line())
         self.assertEqual(os.listdir(saves), ["A?]0;X?B??-0-1.png"])
+
+
+# The viewer's questions to the terminal, as a terminal reads them, by the
+# names the answers below go by.
+QUESTIONS = [
+    ("version", b"\x1b[>0q"),
+    ("kitty", b"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"),
+    ("direct", b"\x1bP$qm\x1b\\"),
+    ("graphics", b"\x1b[?2;1;0S"),
+    ("text", b"\x1b[14t"),
+    ("cell", b"\x1b[16t"),
+    ("attributes", b"\x1b[c"),
+]
+
+
+class Answers:
+    """A terminal's answers to the questions it is asked, in the order asked,
+    once it has read them all: at once, a few bytes at a time, or late."""
+
+    def __init__(self, answers, split=False, late=0.0):
+        self.answers, self.split, self.late = answers, split, late
+        self.asked_at = None
+        self.done = False
+
+    def respond(self, term):
+        if self.done or b"\x1b[c" not in term.raw:
+            return
+        if self.asked_at is None:
+            self.asked_at = time.monotonic()
+        if time.monotonic() - self.asked_at < self.late:
+            return
+        self.done = True
+        reply = b"".join(self.answers.get(name, b"") for name, question in QUESTIONS if question in term.raw)
+        step = 3 if self.split else len(reply) or 1
+        for i in range(0, len(reply), step):
+            term.send(reply[i:i + step])
+            if self.split:
+                time.sleep(0.002)
+
+
+XTERM_ENV = {"TERM": "xterm", "XTERM_VERSION": "XTerm(379)"}
+XTERM = {"version": b"\x1bP>|XTerm(379)\x1b\\", "direct": b"\x1bP1$r0;38:2::1:2:3m\x1b\\",
+         "graphics": b"\x1b[?2;1;0S", "text": b"\x1b[4;500;800t", "cell": b"\x1b[6;20;10t",
+         "attributes": b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"}
+VT340 = dict(XTERM, graphics=b"\x1b[?2;0;1000;1000S", attributes=b"\x1b[?63;1;2;4;6;9;15;16;22;28c")
+ANSWERED = {"KISSMENU_VIEW_ANSWER_WAIT": "5000", "KISSMENU_VIEW_MODE": ""}
+TMUX_ENV = {"TERM": "tmux-256color", "TMUX": "/tmp/tmux-0/default,1,0"}
+TMUX = {"version": b"\x1bP>|tmux 3.3a\x1b\\", "attributes": b"\x1b[?1;2c"}
+
+
+class Detection(ViewerCase):
+    """How the viewer draws in each terminal, from what the terminal answers
+    and what its environment says."""
+
+    # (terminal, environment, answers, the mode `--mode auto` reports)
+    TERMINALS = [
+        ("xterm", XTERM_ENV, Answers(XTERM), "truecolor"),
+        ("xterm -ti vt340", XTERM_ENV, Answers(VT340), "sixel"),
+        ("xterm built without direct colour", XTERM_ENV,
+         Answers(dict(XTERM, direct=b"\x1bP1$r0;38:5:16m\x1b\\")), "256"),
+        ("kitty", {"TERM": "xterm-kitty", "KITTY_WINDOW_ID": "1"},
+         Answers({"version": b"\x1bP>|kitty(0.26.5)\x1b\\", "kitty": b"\x1b_Gi=31;OK\x1b\\",
+                  "direct": b"\x1bP1$r38:2:1:2:3m\x1b\\", "attributes": b"\x1b[?62;c"}), "kitty"),
+        ("foot", {"TERM": "foot"},
+         Answers({"version": b"\x1bP>|foot(1.13.1)\x1b\\", "graphics": b"\x1b[?2;0;10000;10000S",
+                  "attributes": b"\x1b[?62;4;22c"}), "sixel"),
+        ("mlterm", {"TERM": "mlterm", "MLTERM": "3.9.3"},
+         Answers({"graphics": b"\x1b[?2;3;0S", "attributes": b"\x1b[?63;1;2;3;4;7;29c"}), "sixel"),
+        ("WezTerm", {"TERM": "xterm-256color", "TERM_PROGRAM": "WezTerm"},
+         Answers({"version": b"\x1bP>|WezTerm 20230408-112425-69ae8472\x1b\\",
+                  "attributes": b"\x1b[?65;4;6;18;22c"}), "sixel"),
+        ("Konsole", {"TERM": "xterm-256color", "KONSOLE_VERSION": "221203", "COLORTERM": "truecolor"},
+         Answers({"kitty": b"\x1b_Gi=31;OK\x1b\\", "attributes": b"\x1b[?62;22c"}), "kitty"),
+        ("a VTE terminal", {"TERM": "xterm-256color", "VTE_VERSION": "7006", "COLORTERM": "truecolor"},
+         Answers({"text": b"\x1b[4;500;640t", "attributes": b"\x1b[?65;1;9c"}), "truecolor"),
+        ("Alacritty", {"TERM": "alacritty"}, Answers({"attributes": b"\x1b[?6c"}), "truecolor"),
+        ("rxvt-unicode", {"TERM": "rxvt-unicode-256color", "COLORTERM": "rxvt-xpm"},
+         Answers({"attributes": b"\x1b[?1;2c"}), "truecolor"),
+        ("st", {"TERM": "st-256color"}, Answers({"attributes": b"\x1b[?6c"}), "truecolor"),
+        ("the Linux console", {"TERM": "linux"}, Answers({"attributes": b"\x1b[?6c"}), "16"),
+        ("tmux in xterm", dict(XTERM_ENV, **TMUX_ENV), Answers(TMUX), "truecolor"),
+        ("tmux in a terminal it tells nothing of", TMUX_ENV, Answers(TMUX), "256"),
+        ("screen in xterm", dict(XTERM_ENV, TERM="screen.xterm-256color", STY="12.pts-0.host"),
+         Answers({"attributes": b"\x1b[?1;2c"}), "256"),
+        ("Windows Terminal", {"TERM": "xterm-256color", "WT_SESSION": "8f2e"},
+         Answers({"attributes": b"\x1b[?61;6;7;22;23;24;28;32;42c"}), "truecolor"),
+        # Nothing answered, or the answers too late: the environment's choice.
+        ("a terminal that answers nothing", dict(XTERM_ENV, KISSMENU_VIEW_ANSWER_WAIT=""), Answers({}), "256"),
+        ("answers that come late", dict(XTERM_ENV, KISSMENU_VIEW_ANSWER_WAIT=""), Answers(VT340, late=1.0), "256"),
+        ("answers a few bytes at a time", XTERM_ENV, Answers(VT340, split=True), "sixel"),
+        ("a hostile name", XTERM_ENV,
+         Answers(dict(XTERM, version=b"\x1bP>|q1\x9b2J\x1b]0;x\x07" + b"y" * 300 + b"\x1b\\")), "truecolor"),
+    ]
+    # What a frame in each mode holds, and what it does not.
+    MARKS = {"kitty": b"\x1b_Ga=", "sixel": b"\x1bP", "truecolor": b"\x1b[38;2;", "256": b"\x1b[38;5;"}
+
+    def test_each_terminal_is_drawn_on_as_it_answers_and_its_environment_says(self):
+        for name, env, answers, mode in self.TERMINALS:
+            with self.subTest(terminal=name):
+                self.tearDown()
+                self.setUp()
+                t = self.term
+                t.answers = answers
+                # A wait for the answers long enough for a loaded machine, unless the row says.
+                t.start([VIEWER, "--mode", "auto", self.config],
+                        dict(ANSWERED, KISSMENU_VIEW_MODE="sixel", **env))
+                t.wait_for("the frame", lambda: "q quit" in t.status_line())
+                t.settle()
+                frame = t.raw[t.raw.find(b"\x1b[c") + 3:]
+                for other, mark in self.MARKS.items():
+                    # The status line has its colours in a pixel mode too.
+                    if other == mode or other in ("kitty", "sixel") or mode not in ("kitty", "sixel"):
+                        self.assertEqual(mark in frame, other == mode, "%r in the frame" % mark)
+                # Nothing of an answer was a key: set 0 is still shown.
+                self.assertIn("set 0", t.status_line())
+                t.send(b"q")
+                self.assertEqual(t.wait_exit(), 0)
+                self.assert_given_back_before_the_report()
+                report = t.raw[t.raw.rfind(b"\x1b[?1049l"):]
+                self.assertIn(b"mode: %s, " % mode.encode(), report)
+                self.assertNotIn(b"\x9b", report)
+                self.assertNotIn(b"\x1b]0;", report)
+
+    def assert_given_back_before_the_report(self):
+        self.assertEqual(self.term.screen.private & {1049, 1002, 1006}, set())
+        self.assertEqual(termios.tcgetattr(self.term.master), self.term.termios_before)
+
+    def test_the_linux_console_is_asked_only_what_it_answers(self):
+        t = self.term
+        t.answers = Answers({"attributes": b"\x1b[?6c"})
+        t.start([VIEWER, self.config], dict(ANSWERED, TERM="linux"))
+        t.wait_for("the frame", lambda: "q quit" in t.status_line())
+        for _, question in QUESTIONS[:-1]:
+            self.assertNotIn(question, t.raw)
+        t.send(b"q")
+        self.assertEqual(t.wait_exit(), 0)
+
+    def test_a_vte_terminal_keeps_the_dolls_shape_with_the_cells_it_answers(self):
+        # 80x25 cells in a text area of 640x500 pixels: cells of 8x20, so
+        # the 96x64 playfield fills the width and 21 of the 24 rows, where
+        # cells taken as 10x20 would give 72x24.
+        t = self.term
+        t.answers = Answers({"text": b"\x1b[4;500;640t", "attributes": b"\x1b[?65;1;9c"})
+        t.start([VIEWER, self.config], dict(ANSWERED, TERM="xterm-256color", VTE_VERSION="7006"))
+        t.wait_for("the frame", lambda: t.box(RED) is not None)
+        t.settle()
+        x0, y0, x1, y1 = t.picture_box()
+        self.assertEqual((x1 - x0, y1 - y0), (80, 21))
+        self.assert_squares_at(0)
+        t.send(b"?")
+        t.wait_for("the help", lambda: any("mode: truecolor" in line for line in t.screen.display))
+        self.assertTrue(any("a VTE terminal 0.70.6" in line for line in t.screen.display))
+        t.send(b"q")
+        t.send(b"q")
+        self.assertEqual(t.wait_exit(), 0)
 
 
 class Escapes(ViewerCase):

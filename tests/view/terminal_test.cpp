@@ -537,35 +537,86 @@ TEST(TerminalDrawing, PixelModesSendOnlyTheCellsOverAChange) {
     }
 }
 
-TEST(TerminalGraphics, ReadsTheTerminalsAnswerAndKeepsOtherInput) {
+// The answers as they come through the decoder, however split, among keys
+// typed meanwhile; an answer of the wrong form, however hostile, counts for
+// nothing and is no key.
+TEST(TerminalAnswers, ReadsEachAnswerAndLeavesTheKeysTyped) {
     struct Case {
         const char* name;
         std::vector<std::string> chunks;
         bool done;
-        terminal::Graphics want;
-        std::string other;
+        std::string keys;  // the keys among the events that are no answer
+        terminal::Answers want;
+    };
+    using terminal::DirectColour;
+    auto answers = [](bool sixel, bool kitty, std::string version, DirectColour direct, terminal::Graphics g,
+                      int text_w, int text_h, int cell_w, int cell_h) {
+        terminal::Answers a;
+        a.sixel = sixel;
+        a.kitty = kitty;
+        a.version = std::move(version);
+        a.direct = direct;
+        a.graphics = g;
+        a.text_width = text_w;
+        a.text_height = text_h;
+        a.cell_width = cell_w;
+        a.cell_height = cell_h;
+        return a;
     };
     const Case cases[] = {
-        {"both replies", {"\x1b[?2;0;1000;780S\x1b[?63;1;4c"}, true, {1000, 780}, ""},
-        {"split anywhere", {"\x1b[", "?2;0;720;5", "20S\x1b[?6", "2c"}, true, {720, 520}, ""},
-        {"keys before, between and after", {"q\x1b[?2;0;8;9S1\x1b[?1;2cx"}, true, {8, 9}, "q1x"},
-        {"a failure status keeps no size", {"\x1b[?2;3;0;0S\x1b[?1c"}, true, {}, ""},
-        {"no sixels: only the attributes", {"\x1b[?62c"}, true, {}, ""},
-        {"a mouse report is input", {"\x1b[<0;3;4M"}, false, {}, "\x1b[<0;3;4M"},
-        {"nothing yet", {"\x1b[?2;0"}, false, {}, ""},
+        {"xterm as a VT340",
+         {"\x1bP>|XTerm(379)\x1b\\\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?2;0;1000;1000S\x1b[4;480;640t"
+          "\x1b[?63;1;2;4;6;9;15;16;22;28c"},
+         true, "", answers(true, false, "XTerm(379)", DirectColour::kept, {1000, 1000}, 640, 480, 0, 0)},
+        {"kitty, split anywhere",
+         {"\x1bP>|kit", "ty(0.26.5)\x1b", "\\\x1b_Gi=31;O", "K\x1b\\\x1b[6;20;1", "0t\x1b[?62;", "c"},
+         true, "", answers(false, true, "kitty(0.26.5)", DirectColour::unanswered, {}, 0, 0, 10, 20)},
+        {"direct colour approximated, a failed graphics answer",
+         {"\x1bP1$r0;38;5;16m\x1b\\\x1b[?2;3;0S\x1b[?1;2c"},
+         true, "", answers(false, false, "", DirectColour::approximated, {}, 0, 0, 0, 0)},
+        {"keys before, between and after", {"q\x1b_Gi=31;ENOENT\x1b\\1\x1b[?6c"}, true, "q1",
+         answers(false, false, "", DirectColour::unanswered, {}, 0, 0, 0, 0)},
+        {"an invalid request and a kitty answer to another picture",
+         {"\x1bP0$r\x1b\\\x1b_Gi=7;OK\x1b\\"}, false, "",
+         answers(false, false, "", DirectColour::unanswered, {}, 0, 0, 0, 0)},
+        {"a hostile name and version: printable, cut, and no keys",
+         {"\x1bP>|q\x9b" "2J" + std::string(300, 'x') + "\x1b\\q"}, false, "q",
+         answers(false, false, "", DirectColour::unanswered, {}, 0, 0, 0, 0)},
+        {"a name with control bytes", {"\x1bP>|a\tb\x9b" "2J\x1b\\"}, false, "",
+         answers(false, false, "a?b?2J", DirectColour::unanswered, {}, 0, 0, 0, 0)},
+        {"a mouse report is input", {"\x1b[<0;3;4M"}, false, "",
+         answers(false, false, "", DirectColour::unanswered, {}, 0, 0, 0, 0)},
     };
     for (const Case& c : cases) {
-        std::string bytes, other;
-        terminal::Graphics got;
+        SCOPED_TRACE(c.name);
+        terminal::Decoder decoder;
+        terminal::Answers got;
+        std::vector<terminal::Event> events;
+        std::string keys;
         bool done = false;
         for (const std::string& chunk : c.chunks) {
-            bytes += chunk;
-            done = terminal::read_graphics_replies(bytes, got, other) || done;
+            events.clear();
+            terminal::decode(decoder, chunk, events);
+            for (const terminal::Event& e : events) {
+                if (e.kind == terminal::EventKind::reply)
+                    done = terminal::take_reply(e.reply, got) || done;
+                else if (e.kind == terminal::EventKind::key)
+                    keys += static_cast<char>(e.key);
+            }
         }
-        EXPECT_EQ(done, c.done) << c.name;
-        EXPECT_EQ(got.width, c.want.width) << c.name;
-        EXPECT_EQ(got.height, c.want.height) << c.name;
-        EXPECT_EQ(other, c.other) << c.name;
+        EXPECT_EQ(done, c.done);
+        EXPECT_EQ(got.attributes, c.done);
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_EQ(got.sixel, c.want.sixel);
+        EXPECT_EQ(got.kitty, c.want.kitty);
+        EXPECT_EQ(got.version, c.want.version);
+        EXPECT_EQ(got.direct, c.want.direct);
+        EXPECT_EQ(got.graphics.width, c.want.graphics.width);
+        EXPECT_EQ(got.graphics.height, c.want.graphics.height);
+        EXPECT_EQ(got.text_width, c.want.text_width);
+        EXPECT_EQ(got.text_height, c.want.text_height);
+        EXPECT_EQ(got.cell_width, c.want.cell_width);
+        EXPECT_EQ(got.cell_height, c.want.cell_height);
     }
 }
 

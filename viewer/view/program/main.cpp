@@ -1,5 +1,6 @@
 // kissmenu-view's start: reads the arguments and the configuration with
 // the files it names, then writes a PNG or shows the doll at the terminal.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,15 +18,14 @@
 #include "files.h"
 #include "terminal.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr const char* usage =
     "usage: kissmenu-view [--set N] [--png FILE] [--mode MODE] [--cnf NAME] [--save-dir DIR]\n"
     "                     CONFIG.CNF|SET-DIRECTORY|ARCHIVE\n"
     "       kissmenu-view --help | --version\n"
-    "  MODE: kitty, iterm2, sixel, truecolor, 256, 16 (else KISSMENU_VIEW_MODE, else detected)\n";
+    "  MODE: kitty, iterm2, sixel, truecolor, 256, 16, or auto: as found, and say why\n"
+    "        (else KISSMENU_VIEW_MODE, else as found)\n";
 
 constexpr const char* help_text =
     "Shows a KiSS paper doll in the terminal: 0-9 pick a set, the mouse drags,\n"
@@ -37,10 +37,13 @@ constexpr const char* help_text =
     "  --save-dir DIR  where the s key saves pictures (else the current directory)\n"
     "  --help, --version\n";
 
+constexpr int most_answer_wait_ms = 5000;
+
 struct Options {
     int set = -1;  // -1: the doll's first set
     std::string png;
     std::optional<terminal::Mode> mode;
+    bool detect = false;  // --mode auto: as found, whatever KISSMENU_VIEW_MODE says, and said at the end
     std::string save_dir;
     std::string config;
     std::string cnf;  // which configuration of a directory; empty: its first
@@ -103,8 +106,9 @@ std::string read_value(std::string_view option, const char* value, Options& o) {
         o.cnf = value;
         if (o.cnf.empty()) return "--cnf needs a configuration's name";
     } else if (option == "--mode") {
+        o.detect = std::string_view(value) == "auto";
         o.mode = terminal::parse_mode(value);
-        if (!o.mode) return std::string("unknown mode ") + value;
+        if (!o.mode && !o.detect) return std::string("unknown mode ") + value;
     } else {
         o.save_dir = value;
         if (o.save_dir.empty()) return "--save-dir needs a directory";
@@ -140,12 +144,27 @@ std::string parse_arguments(int argc, char** argv, Options& o) {
     return {};
 }
 
-terminal::Mode mode_for(const Options& o) {
-    if (o.mode) return *o.mode;
+// The mode the person gave and what gave it; none when it is to be found.
+std::pair<std::optional<terminal::Mode>, std::string> mode_given(const Options& o) {
+    if (o.mode) return {o.mode, "--mode"};
+    if (o.detect) return {};
     if (const char* env = std::getenv("KISSMENU_VIEW_MODE")) {
-        if (std::optional<terminal::Mode> m = terminal::parse_mode(env)) return *m;
+        if (std::optional<terminal::Mode> m = terminal::parse_mode(env)) return {m, "KISSMENU_VIEW_MODE"};
     }
-    return terminal::detect_mode(environ);
+    return {};
+}
+
+// How long to wait for the terminal's answers at the start: over a slow
+// link they may take longer than a terminal at hand needs.
+int answer_wait_ms() {
+    const char* env = std::getenv("KISSMENU_VIEW_ANSWER_WAIT");
+    if (!env || !*env) return terminal::answer_wait_ms;
+    int ms = 0;
+    for (const char* c = env; *c; ++c) {
+        if (*c < '0' || *c > '9') return terminal::answer_wait_ms;
+        ms = std::min(ms * 10 + (*c - '0'), most_answer_wait_ms);
+    }
+    return ms;
 }
 
 std::optional<kiss::Doll> load(const Options& o, std::unique_ptr<view::Source>& source, std::string& cnf,
@@ -200,6 +219,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     view::Shelf shelf = view::make_shelf(*source, cnf, *doll, play);
-    view::ShowOptions show{view::name_of(cnf), mode_for(o), opened, o.save_dir, &shelf};
+    auto [mode, given_by] = mode_given(o);
+    view::ShowOptions show{view::name_of(cnf), mode, given_by, o.detect, answer_wait_ms(), opened, o.save_dir, &shelf};
     return view::show(*doll, play, show);
 }

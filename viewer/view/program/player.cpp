@@ -54,7 +54,10 @@ Reply open_panel(Player& player, std::string title, std::vector<std::string> lin
 }
 
 Reply help_panel(Player& player) {
-    return open_panel(player, "keys", std::vector<std::string>(std::begin(help_lines), std::end(help_lines)));
+    std::vector<std::string> lines(std::begin(help_lines), std::end(help_lines));
+    if (!player.about_terminal.empty()) lines.emplace_back();
+    lines.insert(lines.end(), player.about_terminal.begin(), player.about_terminal.end());
+    return open_panel(player, "keys", std::move(lines));
 }
 
 Reply unfix(kiss::Play& play) {

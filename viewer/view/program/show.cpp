@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -52,9 +53,10 @@ struct Viewer {
     ScriptNotes script;                    // what the doll's script said
     std::optional<kiss::Hit> pressed;      // the object pressed on, until the release
     Player player;
-    terminal::Graphics graphics;  // what the terminal answered about its pictures
-    terminal::Identity identity;  // which terminal it is, as far as can be told
-    std::string early_input;      // what came while it was asked
+    terminal::Answers answers;    // what the terminal answered at the start
+    terminal::Finding found;      // which terminal it is and how it is drawn on
+    terminal::Decoder decoder;    // the input, from the first answer on
+    std::vector<terminal::Event> early_input;  // what came while the terminal was asked
     std::size_t tabs = 1;         // Tabs in a row that the next step of configuration stands for
 };
 
@@ -90,7 +92,7 @@ void draw_frame(Viewer& v) {
                    changed);
     if (v.player.panel) {
         terminal::scroll_panel(*v.player.panel, v.size, 0);
-        terminal::draw_panel(v.options.mode, v.size, *v.player.panel, out);
+        terminal::draw_panel(v.found.mode, v.size, *v.player.panel, out);
     }
     terminal::send(v.session.output, out);
     v.dirty = false;
@@ -99,7 +101,8 @@ void draw_frame(Viewer& v) {
 }
 
 terminal::Size measure(const Viewer& v) {
-    return terminal::drawing_size(terminal::query_size(v.session.out), v.options.mode, v.graphics);
+    return terminal::drawing_size(terminal::answered_size(v.session.out, v.answers), v.found.mode,
+                                  v.answers.graphics);
 }
 
 void repaint_all(Viewer& v) {
@@ -381,17 +384,16 @@ bool frame_due(const Viewer& v, int reads_since_frame, int most_reads_between_fr
     return reads_since_frame >= most_reads_between_frames || !input_waiting(v.session.in);
 }
 
-// What the person typed while the terminal was asked about its graphics.
-void act_on_early_input(Viewer& v, terminal::Decoder& decoder) {
-    std::vector<terminal::Event> events;
-    terminal::decode(decoder, v.early_input, events);
+// What the person typed while the terminal was asked what it is.
+void act_on_early_input(Viewer& v) {
+    std::vector<terminal::Event> events = std::move(v.early_input);
     v.early_input.clear();
     act_on_all(v, events);
 }
 
 void run(Viewer& v, int signals) {
-    terminal::Decoder decoder;
-    act_on_early_input(v, decoder);
+    terminal::Decoder& decoder = v.decoder;
+    act_on_early_input(v);
     Waits waits{now_ms()};
     terminal::Output& output = v.session.output;
     // A flood of mouse reports is drawn at least every few reads.
@@ -435,6 +437,11 @@ void run(Viewer& v, int signals) {
     }
 }
 
+// What was found about the terminal, left on the screen after the viewer.
+void report(const terminal::Finding& found) {
+    for (const std::string& line : found.reasons) std::fprintf(stderr, "kissmenu-view: %s\n", line.c_str());
+}
+
 std::string sets_text(const kiss::Doll& doll) {
     std::string text;
     for (int set : kiss::existing_sets(doll)) text += (text.empty() ? "" : " ") + std::to_string(set);
@@ -455,26 +462,29 @@ std::string status_line(const kiss::Doll& doll, const kiss::Play& play, const st
 }
 
 int show(const kiss::Doll& doll, kiss::Play& play, const ShowOptions& options) {
-    Viewer v{doll, play, options, {}, nullptr, {}, {}, {}, {}, true, true, {}, false, false, {}, {}, {}, {}, {}, {}};
+    Viewer v{doll, play, options, {}, nullptr, {}, {}, {}, {}, true, true, {}, false, false, {}, {}, {}, {}, {}, {}, {}};
     for (const std::string& note : options.opened.notes) v.script.said.push_back(note);
     v.closing = options.opened.quit;
     v.player.save_dir = options.save_dir;
     configuration_changed(v.player, options.title);
     if (!terminal::open_session(v.session, STDIN_FILENO, STDOUT_FILENO)) return 2;
     int signals = terminal::watch_signals();
-    v.identity = terminal::identify_from_environment(environ);
-    v.screen = terminal::new_screen(options.mode);
     v.image = kiss::compose(doll, play);
     terminal::take(v.session);
     if (v.session.in_is_terminal)
-        v.graphics = terminal::ask_graphics(v.session.in, v.session.output, options.mode,
-                                            terminal::graphics_wait_ms, v.early_input);
+        v.answers = terminal::ask_terminal(v.session.in, v.session.output,
+                                           terminal::identify_from_environment(environ),
+                                           options.answer_wait_ms, v.decoder, v.early_input);
+    v.found = terminal::decide(environ, v.answers, options.mode, options.mode_given_by);
+    v.player.about_terminal = v.found.reasons;
+    v.screen = terminal::new_screen(v.found.mode);
     repaint_all(v);
     run(v, signals);
     stop_saving(v.player);
     kiss::end_script(doll, play, now_ms());
     terminal::give_back(v.session);
     terminal::free_screen(v.screen);
+    if (options.report) report(v.found);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Showing a doll at the terminal until the person closes it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "kiss/doll.h"
@@ -12,7 +13,10 @@ namespace view {
 
 struct ShowOptions {
     std::string title;        // the configuration's name, for the status line
-    terminal::Mode mode = terminal::Mode::truecolor;
+    std::optional<terminal::Mode> mode;  // how to draw; none: as the terminal is found to draw
+    std::string mode_given_by;           // what gave `mode`: "--mode", "KISSMENU_VIEW_MODE"
+    bool report = false;                 // what was found is written out at the end (--mode auto)
+    int answer_wait_ms = terminal::answer_wait_ms;  // the longest wait for the terminal's answers
     kiss::Effects opened;     // what the doll's script did as it opened (start_script)
     std::string save_dir;     // where pictures are saved; empty: the current directory
     Shelf* shelf = nullptr;   // the set's configurations, for Tab; its doll and play are those shown

@@ -204,6 +204,7 @@ std::string identity_text(const Identity& id);
 // TMUX, STY, ...).
 Identity identify_from_environment(char** envp);
 
+
 // ------------------------------------------------------------------ drawing
 
 enum class Mode { kitty, iterm2, sixel, truecolor, colors256, colors16 };
@@ -237,16 +238,56 @@ struct Graphics {
     int width = 0, height = 0;  // its largest sixel picture, 0 when it did not say
 };
 
-// In sixels, asks the terminal for its largest picture through `out` and
-// waits at most `wait_ms` for the answer, reading `in` (taken, raw); other
-// modes ask nothing. What else the person typed meanwhile is appended to
-// `other_input`, for the loop's decoder to read first.
-Graphics ask_graphics(int in, Output& out, Mode mode, int wait_ms, std::string& other_input);
-constexpr int graphics_wait_ms = 150;
-// Takes the terminal's replies out of the front of `bytes` into `answered`,
-// the bytes that are none into `other_input`; true once the reply that ends
-// the answer has come. What may be the start of a reply stays in `bytes`.
-bool read_graphics_replies(std::string& bytes, Graphics& answered, std::string& other_input);
+// Whether a colour set in direct colour reads back as it was set.
+enum class DirectColour : unsigned char { unanswered, kept, approximated };
+
+// What the terminal answered when asked at the start (ask_terminal).
+struct Answers {
+    bool attributes = false;  // its primary device attributes came; it sends them last
+    bool sixel = false;       // ... and they list sixel graphics (4)
+    bool kitty = false;       // the kitty graphics query was answered OK
+    bool anything = false;    // any answer at all came
+    std::string version;      // its name and version (XTVERSION), printable: "XTerm(379)"
+    std::string attribute_list;  // the attributes' numbers as sent: "64;1;2;4;6"
+    DirectColour direct = DirectColour::unanswered;
+    Graphics graphics;        // its largest sixel picture
+    int text_width = 0, text_height = 0;  // its text area in pixels (CSI 14 t)
+    int cell_width = 0, cell_height = 0;  // one cell in pixels (CSI 16 t)
+    int cols = 0, rows = 0;   // its size in cells when it was asked
+};
+
+// What to ask a terminal that the environment names: everything, one
+// question after another, its device attributes last; on the Linux
+// console, which shows strings it does not know as text, the attributes
+// alone.
+std::string questions_for(const Identity& from_environment);
+// Takes one reply (an Event's `reply`) into `a`; true when it is the
+// device attributes, which end the answers.
+bool take_reply(std::string_view reply, Answers& a);
+// Asks the terminal through `out` and waits at most `wait_ms` for its
+// answers, reading `in` (taken, raw) through `decoder`; the input that is
+// no answer goes to `other` as events, and what is left unfinished stays
+// in the decoder for the loop.
+Answers ask_terminal(int in, Output& out, const Identity& from_environment, int wait_ms,
+                     Decoder& decoder, std::vector<Event>& other);
+constexpr int answer_wait_ms = 150;
+
+// The terminal's size as query_size gives it, with the cell size it
+// answered where the window size tells none, and, when it did not answer
+// its largest sixel picture, its window in pixels as that bound.
+Size answered_size(int fd, const Answers& a);
+
+// How the viewer draws, and why, for a person to read.
+struct Finding {
+    Identity identity;
+    Mode mode = Mode::truecolor;
+    std::vector<std::string> reasons;  // lines: the terminal, its answers, the environment, the mode
+};
+
+// Chooses the mode from the answers and the environment; `given`, when
+// there is one, decides, `given_by` saying by what.
+Finding decide(char** envp, const Answers& a, std::optional<Mode> given = std::nullopt,
+               std::string_view given_by = {});
 
 // The screen as drawing in `mode` takes it, whatever size the terminal
 // claims: at most most_cols x most_rows cells of at most most_cell_width x
