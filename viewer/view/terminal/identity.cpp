@@ -28,9 +28,14 @@ constexpr EmulatorName emulator_names[] = {
     {Emulator::windows_terminal, "Windows Terminal"},
     {Emulator::iterm2, "iTerm2"},
 };
-static_assert(sizeof emulator_names / sizeof emulator_names[0] ==
-                  static_cast<std::size_t>(Emulator::iterm2) + 1,
-              "a name for every terminal, in the enum's order");
+constexpr bool names_follow_the_enum() {
+    std::size_t i = 0;
+    for (const EmulatorName& row : emulator_names) {
+        if (static_cast<std::size_t>(row.emulator) != i++) return false;
+    }
+    return i == static_cast<std::size_t>(Emulator::iterm2) + 1;
+}
+static_assert(names_follow_the_enum(), "a name for every terminal, in the enum's order");
 
 // How a terminal's own variable gives its version.
 enum class VersionForm : unsigned char {
