@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Figures for the terminal viewer, on the demo's largest set (the largest
 # playfield, then the most cel lines): the time from start to the first
-# frame at a pseudo-terminal, the time and bytes of one drag frame in each
-# mode at 200x60 against a whole frame, the peak memory, and how near the
-# colours of 16 and 256 colours come to the picture.
+# frame at a pseudo-terminal (and set 12's against its floor), the time and
+# bytes of one drag frame in each mode at 200x60 against a whole frame, the
+# peak memory, and how near the colours of 16 and 256 colours come to the
+# picture.
 #   bash bench/view.sh [build-directory]     (default: build)
 # RUNS changes how many starts are timed (20).
 set -euo pipefail
@@ -46,6 +47,10 @@ print("first frame at 200x60 (truecolor): median %.1f ms, fastest %.1f ms, slowe
       % (times[len(times) // 2], times[0], times[-1], runs))
 print("peak memory: %.1f MiB" % (peak / 1024))
 EOF
+
+# The first frame of set 12 against cat writing the same bytes.
+PYTHONPATH=$here/bench PYTHONDONTWRITEBYTECODE=1 python3 "$here/bench/view_first_frame.py" "$viewer" \
+    "$here/demo/EBR_T/EBR_T.CNF"
 
 for mode in truecolor 256; do
     "$frames" "$largest" 200 60 "$mode" 100

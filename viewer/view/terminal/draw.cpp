@@ -529,6 +529,8 @@ Cell plain_cell(Screen* s, std::uint32_t rgb) {
     if (known != s->colour_cells.end()) return known->second;
     std::vector<std::uint8_t> pixels(cell_row_bytes * cell_pixels);
     for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], pixel, 4);
+    // One cell: libchafa would start all its threads for it, which takes a millisecond or two.
+    chafa_set_n_threads(1);
     ChafaCanvas* canvas = new_canvas(s, 1, 1, assumed_cell_width, assumed_cell_height);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(), cell_pixels,
                                  cell_pixels, cell_pixels * 4);
