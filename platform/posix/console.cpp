@@ -181,7 +181,11 @@ void start(const char* codeset) {
     stdin_tty = isatty(STDIN_FILENO) == 1;
     stdout_tty = isatty(STDOUT_FILENO) == 1;
     held_limit = stdout_tty ? terminal_capacity : held_capacity;
-    if (stdout_tty) open_for_terminal(codeset);
+    if (stdout_tty) {
+        open_for_terminal(codeset);
+        // A Ctrl-Z from the first page on shows the page again after it.
+        posix_terminal::hold_stop_key();
+    }
 }
 
 void finish() {

@@ -113,9 +113,11 @@ void run_command(const char* command_line) {
     if (!posix_launch::find_program(name, posix_launch::fallback_directory(), path)) return;
 
     char* argv[] = {name, const_cast<char*>(space + 1), nullptr};
+    const bool stop_key_held = posix_terminal::release_stop_key();
     const posix_terminal::BeforeLaunch before = posix_terminal::before_launch();
     posix_launch::spawn_and_wait(path, argv);
     posix_terminal::after_launch(before);
+    if (stop_key_held) posix_terminal::hold_stop_key();
 }
 
 }  // namespace platform

@@ -76,6 +76,19 @@ volatile sig_atomic_t continued = 0;
 void on_stop_key(int /*signal*/) { stop_requested = 1; }
 void on_continue(int /*signal*/) { continued = 1; }
 
+// While the stop key is held: SIGTSTP's action and the signal mask from
+// before, which a viewer gets back.
+bool holding = false;
+struct sigaction tstp_before;
+sigset_t mask_before;
+
+struct sigaction stop_key_catcher() {
+    struct sigaction catcher = {};
+    catcher.sa_handler = on_stop_key;
+    sigemptyset(&catcher.sa_mask);
+    return catcher;
+}
+
 // Stops the menu as SIGTSTP's default action does, with the signal held
 // again and the catcher back on return; true when it was then continued.
 // In an orphaned process group the system drops the stop: nothing happens.
@@ -135,34 +148,44 @@ void after_launch(const BeforeLaunch& before) {
     platform::write_output(display_reset, sizeof display_reset - 1);
 }
 
-Wait wait_until_readable(int fd) {
-    struct sigaction old_tstp;
-    sigaction(SIGTSTP, nullptr, &old_tstp);
+void hold_stop_key() {
+    if (holding) return;
+    struct sigaction now;
+    sigaction(SIGTSTP, nullptr, &now);
     // Started with Ctrl-Z ignored: it stays so.
-    if (old_tstp.sa_handler == SIG_IGN) return Wait::readable;
-
-    // SIGTSTP is held except inside pselect, so that a Ctrl-Z can neither
-    // slip in before the wait begins nor go unnoticed during it.
-    sigset_t tstp, old_mask;
+    if (now.sa_handler == SIG_IGN) return;
+    sigset_t tstp;
     sigemptyset(&tstp);
     sigaddset(&tstp, SIGTSTP);
-    sigprocmask(SIG_BLOCK, &tstp, &old_mask);
-    sigset_t during_wait = old_mask;
-    sigdelset(&during_wait, SIGTSTP);
-    struct sigaction catcher = {};
-    catcher.sa_handler = on_stop_key;
-    sigemptyset(&catcher.sa_mask);
+    sigprocmask(SIG_BLOCK, &tstp, &mask_before);
+    tstp_before = now;
     stop_requested = 0;
+    const struct sigaction catcher = stop_key_catcher();
     sigaction(SIGTSTP, &catcher, nullptr);
+    holding = true;
+}
 
-    Wait result = Wait::readable;
+bool release_stop_key() {
+    if (!holding) return false;
+    // A Ctrl-Z still held stops the menu here, as it would have where it
+    // was pressed.
+    sigaction(SIGTSTP, &tstp_before, nullptr);
+    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+    holding = false;
+    return true;
+}
+
+Wait wait_until_readable(int fd) {
+    if (!holding) return Wait::readable;
+    // SIGTSTP is let through only inside pselect, so that a Ctrl-Z can
+    // neither slip in before the wait begins nor go unnoticed during it.
+    sigset_t during_wait = mask_before;
+    sigdelset(&during_wait, SIGTSTP);
+    const struct sigaction catcher = stop_key_catcher();
     for (;;) {
         if (stop_requested != 0) {
             stop_requested = 0;
-            if (stop_until_continued(catcher)) {
-                result = Wait::continued_after_stop;
-                break;
-            }
+            if (stop_until_continued(catcher)) return Wait::continued_after_stop;
         }
         fd_set readable;
         FD_ZERO(&readable);
@@ -170,11 +193,8 @@ Wait wait_until_readable(int fd) {
         // Failures other than a signal are left for the read to report.
         if (pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &during_wait) >= 0 ||
             errno != EINTR)
-            break;
+            return Wait::readable;
     }
-    sigaction(SIGTSTP, &old_tstp, nullptr);
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    return result;
 }
 
 }  // namespace posix_terminal

@@ -21,11 +21,21 @@ BeforeLaunch before_launch();
 // suspended output go on and queues the display reset ahead of the next page.
 void after_launch(const BeforeLaunch& before);
 
+// From hold_stop_key() on, Ctrl-Z (SIGTSTP) is caught and held back until
+// the menu waits for a key: one pressed while the page is still being
+// written stops the menu at that wait, which shows the page again after
+// it, as after any other stop there. release_stop_key()
+// gives back the action and the mask from before, as a viewer is to get
+// them, and says whether they were held. Started with Ctrl-Z ignored, the
+// menu never holds it.
+void hold_stop_key();
+bool release_stop_key();
+
 enum class Wait { readable, continued_after_stop };
 
-// Waits until `fd` can be read. Ctrl-Z (SIGTSTP) meanwhile stops the menu as
-// usual; when it is continued after that, returns continued_after_stop so
-// that the caller can show its page again.
+// Waits until `fd` can be read. While Ctrl-Z is held, it stops the menu
+// meanwhile as usual; when the menu is continued after that, returns
+// continued_after_stop so that the caller can show its page again.
 Wait wait_until_readable(int fd);
 
 }  // namespace posix_terminal
