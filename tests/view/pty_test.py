@@ -1651,6 +1651,29 @@ class Script(unittest.TestCase):
             t.send(b"q")
             self.assertEqual(t.wait_exit(), 0)
 
+    def test_q_and_a_signal_end_it_while_an_alarm_keeps_the_script_at_work(self):
+        # Each of the 20,000 moves the alarm makes weighs 65,000 events for
+        # what it set off: each round of alarms stops at its budget of work.
+        busy = (b";@EventHandler\r\n;@begin() timer(1, 1)\r\n;@alarm(1) timer(1, 1)" +
+                b" move(#0,1,0) move(#0,-1,0)" * 10000 + b"\r\n" + b";@never()\r\n" * 65000)
+        for how in (b"q", signal.SIGTERM):
+            with self.subTest(how=how):
+                self.tearDown()
+                self.setUp()
+                t = self.term
+                with tempfile.TemporaryDirectory() as d:
+                    config = make_doll(d)
+                    with open(config, "ab") as f:
+                        f.write(busy)
+                    t.start([VIEWER, config])
+                    t.wait_for("the first frame", lambda: "q quit" in t.status_line())
+                    time.sleep(0.3)
+                    if isinstance(how, bytes):
+                        t.send(how)
+                    else:
+                        os.kill(t.viewer, how)
+                    self.assertLess(t.wait_exit_unread(WAIT), 3.0 if sanitized() else 1.0)
+
     def test_the_png_is_the_picture_after_initialize_and_begin(self):
         with tempfile.TemporaryDirectory() as d:
             config = make_doll(d)
