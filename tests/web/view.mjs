@@ -36,3 +36,9 @@ export async function pagePoint(page, x, y) {
 export async function statusLine(page) {
     return page.evaluate(() => document.querySelector('#viewer .kv-status').textContent);
 }
+
+// Once what the last input changed is on the canvas: the page draws at its
+// next frame.
+export function drawn(page) {
+    return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}

@@ -472,6 +472,11 @@ export async function openFiles(files) {
 // A person's own set is opened by the page itself, not by the menu: the
 // viewer is shown over the menu's screen until it closes.
 async function openChoice(choice) {
+    if (current) {
+        // What opened the one shown puts the page back first.
+        close();
+        await new Promise((resolve) => setTimeout(resolve, 0));
+    }
     const screen = document.getElementById("screen");
     const viewer = document.getElementById("viewer");
     const hidden = [screen && screen.hidden, viewer && viewer.hidden];
