@@ -77,9 +77,12 @@ function gzipped(file) {
 
 function sizes() {
     const files = pageFiles(webDir);
+    const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
     const total = files.reduce((n, file) => n + gzipped(file), 0);
-    console.log(`page's files, gzip -9: ${(total / 1024).toFixed(1)} KiB in ${files.length} files`);
-    for (const file of files) console.log(`  ${path.basename(file)}: ${(gzipped(file) / 1024).toFixed(1)} KiB`);
+    const raw = files.reduce((n, file) => n + fs.statSync(file).size, 0);
+    console.log(`page's files, gzip -9: ${kib(total)} in ${files.length} files (${kib(raw)} as they are)`);
+    for (const file of files)
+        console.log(`  ${path.basename(file)}: ${kib(gzipped(file))} (${kib(fs.statSync(file).size)})`);
 
     // The viewer without the archive reader is a target of its own.
     const built = spawnSync('cmake', ['--build', buildDir, '--target', 'kissview-dirs'], {stdio: 'ignore'});
@@ -92,7 +95,7 @@ function sizes() {
     const withoutReader = ['kissview-dirs.js', 'kissview-dirs.wasm'].map((name) => path.join(dirsOnly, name));
     const sum = (list) => list.reduce((n, file) => n + gzipped(file), 0);
     const without = total - sum(withReader) + sum(withoutReader);
-    console.log(`the same without the archive reader: ${(without / 1024).toFixed(1)} KiB`);
+    console.log(`the same without the archive reader: ${kib(without)}`);
 }
 
 const {chromium, playwright} = await prerequisites(webDir);
