@@ -1,6 +1,7 @@
 # Pictures for the viewer's tests: reading PNG (8-bit, no interlace) and
-# binary PPM files with the standard library alone, comparing them, and the
-# index of the pictures the demo generator drew.
+# binary PPM files with the standard library alone, comparing them, the
+# index of the pictures the demo generator drew, and the files of a doll
+# made by hand.
 import os
 import shutil
 import struct
@@ -152,3 +153,18 @@ def describe(found, limit=5):
     """A line about the first few differences."""
     shown = ", ".join("(%d,%d) %s not %s" % (x, y, w, g) for x, y, w, g in found[:limit])
     return "%d pixel(s) differ, first %s" % (len(found), shown)
+
+
+def kcf(*groups):
+    """A palette of groups of 16 colours, 24 bits each."""
+    body = b""
+    for colours in groups:
+        body += b"".join(bytes.fromhex(c) for c in colours)
+        body += b"\x80\x80\x80" * (16 - len(colours))
+    return b"KiSS" + bytes([0x10, 24, 0, 0]) + struct.pack("<HH", 16, len(groups)) + bytes(20) + body
+
+
+def cel8(width, height, index):
+    """A cel of 8-bit colour numbers, all `index`."""
+    header = b"KiSS" + bytes([0x20, 8, 0, 0]) + struct.pack("<HHHH", width, height, 0, 0)
+    return header + bytes(16) + bytes([index]) * (width * height)

@@ -26,7 +26,7 @@ import zipfile
 import pyte
 
 import pictures
-from pictures import read_picture
+from pictures import cel8, kcf, read_picture
 
 VIEWER = None
 WAIT = 10.0  # seconds for anything the viewer is to do
@@ -35,20 +35,6 @@ NAVY, RED, GREEN, BORDER, YELLOW = "000080", "ff0000", "00ff00", "303030", "ffff
 
 
 # ------------------------------------------------------------------ the doll
-
-def kcf(*groups):
-    """A palette of groups of 16 colours, 24 bits each."""
-    body = b""
-    for colours in groups:
-        body += b"".join(bytes.fromhex(c) for c in colours)
-        body += b"\x80\x80\x80" * (16 - len(colours))
-    return b"KiSS" + bytes([0x10, 24, 0, 0]) + struct.pack("<HH", 16, len(groups)) + bytes(20) + body
-
-
-def cel8(width, height, index):
-    header = b"KiSS" + bytes([0x20, 8, 0, 0]) + struct.pack("<HHHH", width, height, 0, 0)
-    return header + bytes(16) + bytes([index]) * (width * height)
-
 
 # A 96x64 playfield: a red square that moves and a green one fixed for 99
 # grabs, both 16x16, and a yellow line one pixel high, thinner than a row of

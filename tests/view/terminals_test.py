@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""kissmenu-view in real terminals under a virtual X server, each started as
+a person would start it, with its own environment: the mode the viewer finds
+there (`--mode auto`), the playfield's shape on the screen, and the playfield
+as the screenshot shows it against `--png` of the same set.
+
+usage: terminals_test.py KISSMENU-VIEW WORK-DIRECTORY
+"""
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import peer
+import pictures
+
+# A 120x80 playfield in navy with a red and a green square and a yellow bar,
+# a grey border around.
+NAVY, RED, GREEN, BORDER, YELLOW = "000080", "ff0000", "00ff00", "303030", "ffff00"
+PLAYFIELD = (120, 80)
+CONFIG = (b"(120,80)\n[3\n%PAL.KCF\n#0 RED.CEL *0 :0\n#1 GREEN.CEL *0 :0\n#2 BAR.CEL *0 :0\n"
+          b"$0 10,10 70,10 10,60\n")
+
+# The variables a terminal sets for what it starts: the test's own are not
+# passed on, so that each terminal's are the only ones.
+TERMINAL_VARIABLES = ("TERM", "COLORTERM", "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "XTERM_VERSION",
+                      "VTE_VERSION", "KONSOLE_VERSION", "KITTY_WINDOW_ID", "WT_SESSION", "TMUX", "STY",
+                      "MLTERM", "ALACRITTY_WINDOW_ID", "KISSMENU_VIEW_MODE", "WINDOWID")
+
+
+def make_doll(directory):
+    files = {"DOLL.CNF": CONFIG, "PAL.KCF": pictures.kcf([NAVY, RED, GREEN, BORDER, YELLOW]),
+             "RED.CEL": pictures.cel8(32, 32, 1), "GREEN.CEL": pictures.cel8(32, 32, 2),
+             "BAR.CEL": pictures.cel8(60, 8, 4)}
+    for name, data in files.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+    return os.path.join(directory, "DOLL.CNF")
+
+
+def xterm(*options):
+    return lambda argv: ["xterm", *options, "-geometry", "100x30+0+0", "-e", *argv]
+
+
+# (what a person starts, the program it needs, how it is started, the mode
+# the viewer is to find there)
+TERMINALS = [
+    ("xterm", "xterm", xterm(), "truecolor"),
+    ("xterm -ti vt340", "xterm", xterm("-ti", "vt340"), "sixel"),
+    ("kitty", "kitty", lambda argv: ["kitty", "--config", "NONE", "-o", "initial_window_width=800",
+                                     "-o", "initial_window_height=600", *argv], "kitty"),
+    # lxterminal takes its command as one string, which it splits as a shell would.
+    ("lxterminal (VTE)", "lxterminal", lambda argv: ["lxterminal", "--geometry=100x30", "-e", shlex.join(argv)],
+     "truecolor"),
+]
+
+
+def near(a, b, tolerance):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+DOLL_COLOURS = [tuple(bytes.fromhex(c)) for c in (NAVY, RED, GREEN, YELLOW)]
+
+
+def playfield_box(rows):
+    """The box on the screen that the playfield's colours fill, or None."""
+    xs, ys = [], []
+    for y in range(0, len(rows), 2):
+        row = rows[y]
+        for x in range(0, len(row), 2):
+            if any(near(row[x], c, 60) for c in DOLL_COLOURS):
+                xs.append(x)
+                ys.append(y)
+    if len(xs) < 2000:
+        return None
+    return min(xs), min(ys), max(xs) + 2, max(ys) + 2
+
+
+def drawn(timeout=60):
+    """The screenshot once the playfield stands still on it, and its box."""
+    end = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < end:
+        rows = peer.screenshot()
+        box = playfield_box(rows) if rows else None
+        if box and box == last:
+            return rows, box
+        last = box
+        time.sleep(0.5)
+    return None, last
+
+
+def compare(rows, box, want):
+    """The share of the playfield's pixels whose colour on the screen, under
+    the middle of where each is shown, is the one --png gives, and their mean
+    distance in RGB."""
+    x0, y0, x1, y1 = box
+    width, height = len(want[0]), len(want)
+    same, distance = 0, 0.0
+    for y in range(height):
+        sy = y0 + int((y + 0.5) * (y1 - y0) / height)
+        for x in range(width):
+            sx = x0 + int((x + 0.5) * (x1 - x0) / width)
+            got, w = rows[sy][sx], want[y][x]
+            same += near(got, w, 48)
+            distance += sum((p - q) ** 2 for p, q in zip(got, w)) ** 0.5
+    return same / (width * height), distance / (width * height)
+
+
+def close_viewer(report):
+    """q typed into the terminal, again if a busy machine lost it, until the
+    viewer has written its report."""
+    for _ in range(3):
+        windows = peer.other_windows(None)
+        if windows:
+            peer.run(["xdotool", "windowfocus", "--sync", windows[-1], "key", "q"], 10)
+        if peer.within(10, lambda: os.path.exists(report) and os.path.getsize(report) > 0):
+            return open(report).read()
+    return ""
+
+
+def check(name, start, want_mode, viewer, cnf, png, keep):
+    with peer.display("kissmenu-terminal-") as (work, env):
+        for variable in TERMINAL_VARIABLES:
+            env.pop(variable, None)
+        # Answers on a loaded machine may take longer than at a person's desk.
+        env.update(HOME=work, KISSMENU_VIEW_ANSWER_WAIT="3000")
+        report = os.path.join(work, "report")
+        # The viewer's report on standard error goes to a file, without a shell.
+        argv = [sys.executable, "-c", "import os, sys; os.dup2(os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o600), 2); "
+                "os.execv(sys.argv[2], sys.argv[2:])", report, viewer, "--mode", "auto", cnf]
+        terminal = subprocess.Popen(start(argv), env=env, cwd=work, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "terminal.err"), "w"),
+                                    start_new_session=True)
+        faults = []
+        try:
+            rows, box = drawn()
+            if not rows:
+                return ["%s: no playfield on the screen (last box %s)" % (name, box)]
+            x0, y0, x1, y1 = box
+            aspect = (x1 - x0) / (y1 - y0)
+            want_aspect = PLAYFIELD[0] / PLAYFIELD[1]
+            if abs(aspect / want_aspect - 1) > 0.05:
+                faults.append("%s: the playfield is %dx%d on the screen, not of its shape %dx%d"
+                              % (name, x1 - x0, y1 - y0, *PLAYFIELD))
+            same, distance = compare(rows, box, png)
+            if same < 0.9:
+                faults.append("%s: %.0f%% of the playfield as --png has it (mean distance %.1f)"
+                              % (name, 100 * same, distance))
+            found = close_viewer(report)
+            if "mode: %s," % want_mode not in found:
+                faults.append("%s: not found to draw in %s: %r" % (name, want_mode, found))
+            if faults:
+                os.makedirs(keep, exist_ok=True)
+                peer.save_ppm(os.path.join(keep, name.split()[0] + ".ppm"), rows)
+            else:
+                print("ok %s: %s, the playfield %dx%d at (%d, %d), %.0f%% as --png (mean distance %.1f)"
+                      % (name, want_mode, x1 - x0, y1 - y0, x0, y0, 100 * same, distance))
+        finally:
+            peer.close(terminal)
+        return faults
+
+
+def main():
+    viewer, keep = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    for tool in ("Xvfb", "xdotool", "import"):
+        if not shutil.which(tool):
+            peer.skip("%s is not installed (Debian: apt-get install xvfb xdotool imagemagick)" % tool)
+    if not os.access(viewer, os.X_OK):
+        peer.skip("kissmenu-view is not built")
+    present = [t for t in TERMINALS if shutil.which(t[1])]
+    for name, program, _, _ in TERMINALS:
+        if not shutil.which(program):
+            print("SKIP %s: %s is not installed (Debian: apt-get install %s)" % (name, program, program))
+    if not present:
+        peer.skip("none of the terminals is installed")
+    with tempfile.TemporaryDirectory() as d:
+        cnf = make_doll(d)
+        png = os.path.join(d, "doll.png")
+        done = peer.run([viewer, "--png", png, cnf], 30)
+        if done.returncode != 0:
+            sys.exit("FAIL: --png: %s" % done.stderr.decode(errors="replace"))
+        want = pictures.read_picture(png)[2]
+        faults = []
+        for name, _, start, mode in present:
+            faults += check(name, start, mode, viewer, cnf, want, keep)
+    for fault in faults:
+        print("FAIL " + fault)
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()
