@@ -190,6 +190,22 @@ async function readServed(path) {
 
 // ---- The picture and the pointer -------------------------------------
 
+// How long the page's work took, in ms, for the last frames drawn and the
+// last rounds of the script's alarms (the bench reads them).
+const kept = 1000;
+const workTimes = { frame: [], alarm: [] };
+function timed(kind, work) {
+    const start = performance.now();
+    work();
+    const list = workTimes[kind];
+    list.push(performance.now() - start);
+    if (list.length > kept) list.shift();
+}
+
+export function timings() {
+    return { frame: [...workTimes.frame], alarm: [...workTimes.alarm] };
+}
+
 const ui = {};
 let current = null;  // the open viewer: {resolve, timer, frame, pointer}
 
@@ -283,7 +299,9 @@ function changed() {
         return;
     }
     armTimer();
-    if (!current.frame) current.frame = requestAnimationFrame(() => current && (applyPointer(), paint()));
+    if (!current.frame) {
+        current.frame = requestAnimationFrame(() => current && timed("frame", () => (applyPointer(), paint())));
+    }
 }
 
 // The script's next alarm, on the page's clock.
@@ -293,7 +311,7 @@ function armTimer() {
     if (due < 0) return;
     current.timer = setTimeout(() => {
         if (!current) return;
-        M._kv_tick(performance.now());
+        timed("alarm", () => M._kv_tick(performance.now()));
         changed();
     }, Math.max(0, due - performance.now()));
 }
