@@ -1,6 +1,6 @@
 // A person's own sets opened from the page's file inputs, read in the page:
 // a set's folder, a ZIP and an LZH (-lh5-) of it show as the collection's
-// set does; hostile archives (a member that unpacks far past what its
+// set does, a file named in Japanese is found by its Shift-JIS name; hostile archives (a member that unpacks far past what its
 // header says, one named ../, cels past the doll's budget, no archive at
 // all) are refused or left out with a message on the page, and the page
 // opens the next set as before.
@@ -125,6 +125,15 @@ const budget = path.join(work, 'budget.zip');
     }
     makeZip(budget, [['DOLL.CNF', Buffer.from(text + '$0\r\n', 'latin1')], ...entries]);
 }
+// A folder whose cel has a Japanese name, which the configuration writes in
+// Shift-JIS and the browser gives in Unicode.
+const japanese = path.join(work, 'JP');
+fs.mkdirSync(japanese);
+fs.writeFileSync(path.join(japanese, 'DOLL.CNF'),
+    Buffer.concat([Buffer.from('(64,64)\r\n%COLOURS.KCF\r\n#0 ', 'latin1'), Buffer.from([0x83, 0x41]),
+        Buffer.from('.CEL\r\n$0 0,0\r\n', 'latin1')]));
+fs.writeFileSync(path.join(japanese, 'COLOURS.KCF'), colours);
+fs.writeFileSync(path.join(japanese, '\u30a2.CEL'), small);
 const notArchive = path.join(work, 'text.lzh');
 fs.writeFileSync(notArchive, 'not an archive at all\n');
 
@@ -142,6 +151,11 @@ await withPage(webDir, async ({page, origin}) => {
         await openArchive(page, file);
         await shownSet(page);
     }
+    await page.evaluate(() => {
+        document.body.dataset.ready = '';
+    });
+    await page.setInputFiles('#open-folder', japanese);
+    assert.equal(await problems(page), 'Everything in the configuration was used.', 'a Japanese name');
 
     const cases = [
         {file: bomb, problem: null},
@@ -164,5 +178,5 @@ await withPage(webDir, async ({page, origin}) => {
         await openArchive(page, zip);
         await shownSet(page);
     }
-    console.log(`ok: a folder, a ZIP, an LZH and ${cases.length} hostile archives`);
+    console.log(`ok: two folders, a ZIP, an LZH and ${cases.length} hostile archives`);
 });

@@ -20,4 +20,7 @@ std::unique_ptr<Source> archive_source(const std::string& path, const ArchiveByt
 
 ArchiveBytes bytes_in_memory(std::vector<std::uint8_t>) { return {}; }
 
+// Without the archive reader's charsets, names stay as the page gives them.
+std::optional<std::string> utf8_to_shift_jis(const std::string&, const char*) { return std::nullopt; }
+
 }  // namespace view

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,9 +176,12 @@ std::string sets_text(const kiss::Doll& doll) {
 extern "C" {
 
 // Hands over one file of the set to open next: its path in the folder (or
-// the archive's name) and its bytes, copied.
+// the archive's name) and its bytes, copied. The browser names files in
+// Unicode; a configuration names them in Shift-JIS, as a directory's
+// names are matched by their bytes, so a name is handed on in that form.
 EMSCRIPTEN_KEEPALIVE void kv_hand(const char* path, const std::uint8_t* bytes, int size) {
-    handed.emplace_back(path, std::vector<std::uint8_t>(bytes, bytes + size));
+    std::optional<std::string> sjis = view::utf8_to_shift_jis(path);
+    handed.emplace_back(sjis ? *sjis : std::string(path), std::vector<std::uint8_t>(bytes, bytes + size));
 }
 
 // Opens the files handed over as the terminal viewer opens a set's
@@ -392,17 +396,27 @@ EMSCRIPTEN_KEEPALIVE int kv_border() {
     return c.r << 16 | c.g << 8 | c.b;
 }
 
-// The files a configuration's text names (its palettes and cels), one a
-// line, for the page to fetch before the set is opened.
-EMSCRIPTEN_KEEPALIVE const char* kv_names(const char* config_text, int size) {
+// The names the configurations read so far name (palettes and cels), as
+// name_key() makes them, for the page to read only those files.
+static std::set<std::string> wanted;
+
+// Reads a configuration's text for the files it names.
+EMSCRIPTEN_KEEPALIVE void kv_note_config(const char* config_text, int size) {
     const kiss::Read<kiss::Config> config =
         kiss::read_config(std::string_view(config_text, static_cast<std::size_t>(size)));
-    if (!config.value) return "";
-    std::string s;
-    for (const std::string& p : config.value->palettes) s += p + "\n";
-    for (const kiss::CelLine& c : config.value->cels) s += c.file + "\n";
-    return hand_over(s);
+    if (!config.value) return;
+    for (const std::string& p : config.value->palettes) wanted.insert(kiss::name_key(p));
+    for (const kiss::CelLine& c : config.value->cels) wanted.insert(kiss::name_key(c.file));
 }
+
+// Whether a file of the folder, by the name the browser gives it, is one
+// that a configuration noted names; kv_forget_configs() starts afresh.
+EMSCRIPTEN_KEEPALIVE int kv_wanted(const char* name) {
+    std::optional<std::string> sjis = view::utf8_to_shift_jis(name);
+    return wanted.count(kiss::name_key(sjis ? *sjis : std::string(name))) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void kv_forget_configs() { wanted.clear(); }
 
 // How many of a cel's or palette's bytes a reader can use, from its first ones.
 EMSCRIPTEN_KEEPALIVE double kv_bytes_used(const std::uint8_t* head, int size) {

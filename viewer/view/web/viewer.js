@@ -70,8 +70,13 @@ async function readBounded(stream, most, byHeader) {
     return all;
 }
 
-// A name as the viewer matches it: ASCII letters in lower case.
-const nameKey = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase());
+// Whether a configuration read names the file, matched as the viewer matches names.
+function wanted(name) {
+    const p = cString(name);
+    const yes = M._kv_wanted(p);
+    M._free(p);
+    return yes === 1;
+}
 const isConfig = (name) => /\.cnf$/i.test(name);
 const isArchive = (name) => /\.(lzh|lha|zip)$/i.test(name);
 
@@ -103,21 +108,20 @@ function hand(files) {
 // and the names left out.
 async function readFolder(entries) {
     const files = [];
-    const wanted = new Set();
     let held = 0;
+    M._kv_forget_configs();
     for (const e of entries.filter((e) => isConfig(e.name))) {
         const text = await readBounded(await e.open(), largestConfig + 1, false);
         files.push([e.name, text]);
         held += text.length;
         const p = M._malloc(Math.max(1, text.length));
         M.HEAPU8.set(text, p);
-        const names = M.UTF8ToString(M._kv_names(p, text.length));
+        M._kv_note_config(p, text.length);
         M._free(p);
-        for (const n of names.split("\n")) if (n) wanted.add(nameKey(n));
     }
     const left = [];
     for (const e of entries) {
-        if (isConfig(e.name) || !wanted.has(nameKey(e.name))) continue;
+        if (isConfig(e.name) || !wanted(e.name)) continue;
         if (held >= dollBudget) {
             left.push(e.name);
             continue;
