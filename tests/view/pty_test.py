@@ -341,6 +341,17 @@ class ViewerCase(unittest.TestCase):
         self.term.wait_for("the first frame", lambda: self.term.box(RED) is not None)
         self.term.settle()
 
+    def drag_red(self, cols, rows):
+        """Drags the red square by whole cells; the cells it then fills."""
+        t = self.term
+        red = t.box(RED)
+        col, row = middle(red)
+        t.send(mouse("press", col, row) + mouse("drag", col + cols, row + rows) +
+               mouse("release", col + cols, row + rows))
+        moved = shifted(red, cols, rows)
+        t.wait_for("the red square moved", lambda: t.box(RED) == moved)
+        return moved
+
     def assert_near(self, got, want, slack=1.0, what=""):
         for g, w in zip(got, want):
             self.assertLessEqual(abs(g - w), slack, "%s: %s, not %s" % (what, got, want))
@@ -846,11 +857,7 @@ class Player(ViewerCase):
         self.wait_set(1)
         t.send(b"s")
         t.wait_for("the first file", lambda: "saved DOLL-1-3.png" in t.status_line())
-        red = t.box(RED)
-        col, row = middle(red)
-        t.send(mouse("press", col, row) + mouse("drag", col + 12, row + 3) +
-               mouse("release", col + 12, row + 3))
-        t.wait_for("the red square moved", lambda: t.box(RED) == shifted(red, 12, 3))
+        self.drag_red(12, 3)
         t.send(b"s")
         t.wait_for("the second file", lambda: "DOLL-1-4.png" in t.status_line())
 
@@ -1145,12 +1152,7 @@ class Configurations(ViewerCase):
         self.start()
         t = self.term
         self.assertIn("DOLL.CNF 1/2", t.status_line())
-        red = t.box(RED)
-        col, row = middle(red)
-        t.send(mouse("press", col, row) + mouse("drag", col + 12, row + 3) +
-               mouse("release", col + 12, row + 3))
-        moved = shifted(red, 12, 3)
-        t.wait_for("the red square moved", lambda: t.box(RED) == moved)
+        moved = self.drag_red(12, 3)
 
         t.send(b"\t")
         t.wait_for("the other configuration", lambda: "other.cnf 2/2" in t.status_line())
@@ -1186,12 +1188,7 @@ class Configurations(ViewerCase):
                 t.send(set_key)
                 t.wait_for("the set", lambda: "set %s " % set_key.decode() in t.status_line())
                 t.settle()
-                red = t.box(RED)
-                col, row = middle(red)
-                t.send(mouse("press", col, row) + mouse("drag", col + 12, row + 3) +
-                       mouse("release", col + 12, row + 3))
-                moved = shifted(red, 12, 3)
-                t.wait_for("the red square moved", lambda: t.box(RED) == moved)
+                moved = self.drag_red(12, 3)
                 t.send(b"\t")
                 t.wait_for("the other configuration", lambda: "other.cnf 2/2" in t.status_line())
                 with open(self.config, "wb") as f:
