@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """How near the colours of kissmenu-view's cells come to the picture, in 16
-and 256 colours, side by side with the chafa command-line tool on the same
+and 256 colours and in truecolor, side by side with the chafa command-line tool on the same
 PNG: the mean CIEDE2000 difference between what the cells show and the 1:1
 picture scaled to the same cells.
 
@@ -331,6 +331,7 @@ def chafa_frame(png, cols, rows, colours, symbols, dither, space):
 MODES = [  # (name, viewer mode, TERM, chafa colours, palette, symbols both use)
     ("16", "16", "linux", "16", LINUX_16, "half+solid+stipple+space"),
     ("256", "256", "xterm-256color", "256", xterm_256(), "block+space-wide"),
+    ("24-bit", "truecolor", "xterm-256color", "full", xterm_256(), "block+space-wide"),
 ]
 
 
@@ -359,7 +360,7 @@ def main():
                     if best is None or s[0] < best[0][0]:
                         best = (s, dither, space)
                 (tp, tc), dither, space = best
-                print("%dx%d (picture %dx%d cells) %3s colours: kissmenu-view %.2f / %.2f   "
+                print("%dx%d (picture %dx%d cells) %6s colours: kissmenu-view %.2f / %.2f   "
                       "chafa %.2f / %.2f (dither %s, %s)" %
                       (cols, rows, pc, pr, name, ours[0], ours[1], tp, tc, dither, space))
                 sys.stdout.flush()

@@ -1,6 +1,7 @@
 // Figures for the terminal viewer's frames, measured in the process: the
-// bytes and time of a whole frame in a mode, and of the frame after one
-// drag step of the largest object that can be moved.
+// bytes and time of a whole frame in a mode (on the screen of the frames
+// before, and on a new one, which knows no colour yet), and of the frame
+// after one drag step of the largest object that can be moved.
 //   view_frames CONFIG.CNF [COLS ROWS [MODE [REPEATS [CELL_WIDTH CELL_HEIGHT]]]]
 // The cell size in pixels is that of a terminal that reports it (none by
 // default).
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
 
     terminal::Screen* screen = terminal::new_screen(mode);
     std::string status = "bench  set 0  0-9 set  q quit  drag to move";
-    std::vector<double> full_ms, drag_ms;
+    std::vector<double> full_ms, new_ms, drag_ms;
     std::vector<size_t> full_bytes, drag_bytes;
     std::string out;
     for (int i = 0; i < repeats; ++i) {
@@ -89,6 +90,13 @@ int main(int argc, char** argv) {
         terminal::draw(screen, size, picture_of(image), status, out);
         full_ms.push_back(ms_since(t0));
         full_bytes.push_back(out.size());
+
+        terminal::Screen* fresh = terminal::new_screen(mode);
+        out.clear();
+        t0 = Clock::now();
+        terminal::draw(fresh, size, picture_of(image), status, out);
+        new_ms.push_back(ms_since(t0));
+        terminal::free_screen(fresh);
 
         kiss::Point delta = i % 2 ? kiss::Point{-step.x, -step.y} : step;
         out.clear();
@@ -109,7 +117,8 @@ int main(int argc, char** argv) {
                 size.cell_width > 0 ? (std::to_string(size.cell_width) + "x" + std::to_string(size.cell_height) + " px").c_str()
                                     : "unknown size",
                 image.width, image.height, object, step.x, step.y);
-    std::printf("full repaint: %.2f ms, %zu bytes (median of %d)\n", median(full_ms), fb, repeats);
+    std::printf("full repaint: %.2f ms, %zu bytes (median of %d); on a new screen %.2f ms\n", median(full_ms), fb,
+                repeats, median(new_ms));
     std::printf("drag frame: %.2f ms, %zu bytes, %.1f%% of a full repaint's bytes\n",
                 median(drag_ms), db, 100.0 * static_cast<double>(db) / static_cast<double>(fb));
     return 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <regex>
 #include <set>
 #include <utility>
@@ -322,6 +323,98 @@ TEST(TerminalDrawing, SixteenColoursUseOnlyTheConsolesBlocks) {
     terminal::free_screen(screen);
 }
 
+// The colour numbers that each SGR sequence of `out` sets, and any
+// parameter that sets one of the 16 colours of the terminal's theme.
+struct SgrColours {
+    std::vector<int> numbers;     // of 38;5;N and 48;5;N
+    std::vector<int> themed;      // 30-37, 40-47, 90-97, 100-107
+};
+
+SgrColours sgr_colours(const std::string& out) {
+    SgrColours got;
+    std::regex sgr("\x1b\\[([0-9;]*)m");
+    for (std::sregex_iterator i(out.begin(), out.end(), sgr), end; i != end; ++i) {
+        std::vector<int> p;
+        std::string params = (*i)[1];
+        for (size_t at = 0; at <= params.size();) {
+            size_t semi = std::min(params.find(';', at), params.size());
+            p.push_back(semi > at ? std::stoi(params.substr(at, semi - at)) : 0);
+            at = semi + 1;
+        }
+        for (size_t k = 0; k < p.size(); ++k) {
+            if ((p[k] == 38 || p[k] == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+                got.numbers.push_back(p[k + 2]);
+                k += 2;
+            } else if ((p[k] >= 30 && p[k] <= 37) || (p[k] >= 40 && p[k] <= 47) ||
+                       (p[k] >= 90 && p[k] <= 97) || (p[k] >= 100 && p[k] <= 107)) {
+                got.themed.push_back(p[k]);
+            }
+        }
+    }
+    return got;
+}
+
+TEST(TerminalDrawing, TwoHundredFiftySixColoursKeepToTheFixedOnes) {
+    // Pure primaries, black, white and greys, whose nearest of all 256 would
+    // be among colours 0 to 15, around a gradient; the screen around the
+    // picture pure red; then a drag step.
+    terminal::Screen* screen = terminal::new_screen(terminal::Mode::colors256);
+    Canvas c(160, 160);
+    const std::uint8_t plain[][3] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},     {255, 255, 0},
+                                     {205, 0, 0},   {0, 0, 0},       {255, 255, 255}, {229, 229, 229},
+                                     {127, 127, 127}, {0, 205, 205}};
+    for (int k = 0; k < 10; ++k) c.fill(k * 16, 100, k * 16 + 16, 160, plain[k][0], plain[k][1], plain[k][2]);
+    terminal::Picture picture = c.picture();
+    picture.surround = 0xff0000;
+    std::string out;
+    terminal::draw(screen, {100, 41, 0, 0}, picture, "s", out);
+    c.fill(20, 20, 60, 60, 255, 255, 255);
+    terminal::draw(screen, {100, 41, 0, 0}, picture, "s", out, terminal::Area{20, 20, 40, 40});
+    SgrColours got = sgr_colours(out);
+    EXPECT_GT(got.numbers.size(), 100u);
+    EXPECT_TRUE(got.themed.empty()) << got.themed.front();
+    for (int n : got.numbers) EXPECT_TRUE(n >= 16 && n <= 255) << n;
+    terminal::free_screen(screen);
+}
+
+TEST(TerminalDrawing, SixteenColoursAreTakenFromTheTerminalsOwnValues) {
+    using terminal::Emulator;
+    struct Case {
+        Emulator emulator;
+        std::uint8_t r, g, b;
+        int want;
+    };
+    const Case cases[] = {
+        // Light grey is the Linux console's colour 7, dark grey in xterm's.
+        {Emulator::linux_console, 0xaa, 0xaa, 0xaa, 7},
+        {Emulator::xterm, 0xaa, 0xaa, 0xaa, 8},
+        // xterm's colour 7 is white on the console.
+        {Emulator::xterm, 0xe5, 0xe5, 0xe5, 7},
+        {Emulator::linux_console, 0xe5, 0xe5, 0xe5, 15},
+        // rxvt-unicode's colour 7 is a warm white.
+        {Emulator::rxvt_unicode, 0xfa, 0xeb, 0xd7, 7},
+        {Emulator::linux_console, 0xfa, 0xeb, 0xd7, 15},
+        // Tango's colour 0 is a dark grey.
+        {Emulator::vte, 0x2e, 0x34, 0x36, 0},
+        // The console's brown stays brown there, and is red elsewhere.
+        {Emulator::linux_console, 0xaa, 0x55, 0x00, 3},
+        {Emulator::st, 0xaa, 0x55, 0x00, 9},
+        {Emulator::unknown, 0xaa, 0xaa, 0xaa, 8},
+    };
+    for (const Case& k : cases) {
+        terminal::Identity id{k.emulator, {}, terminal::Multiplexer::none};
+        terminal::Screen* screen = terminal::new_screen(terminal::Mode::colors16, terminal::cell_look_of(id));
+        Canvas c(16, 16);
+        c.fill(0, 0, 16, 16, k.r, k.g, k.b);
+        std::string out;
+        terminal::draw(screen, {8, 5, 0, 0}, c.picture(), "s", out);
+        for (const terminal::Cell& cell : terminal::shown_cells(screen))
+            EXPECT_EQ(cell, (terminal::Cell{' ', k.want, k.want}))
+                << terminal::emulator_name(k.emulator) << " " << int(k.r);
+        terminal::free_screen(screen);
+    }
+}
+
 TEST(TerminalDrawing, StatusLineCannotCarryControlBytes) {
     terminal::Screen* screen = terminal::new_screen(terminal::Mode::truecolor);
     Canvas c(16, 16);
@@ -535,6 +628,59 @@ TEST(TerminalDrawing, PixelModesSendOnlyTheCellsOverAChange) {
         }
         terminal::free_screen(screen);
     }
+}
+
+// The colours (as the percents a register holds) of each sixel image in `out`.
+std::vector<std::set<std::array<int, 3>>> sixel_registers(const std::string& out) {
+    std::vector<std::set<std::array<int, 3>>> images;
+    std::regex image("\x1bP[^\x1b]*"), reg("#\\d+;2;(\\d+);(\\d+);(\\d+)");
+    for (std::sregex_iterator i(out.begin(), out.end(), image), end; i != end; ++i) {
+        std::string text = i->str();
+        images.emplace_back();
+        for (std::sregex_iterator r(text.begin(), text.end(), reg); r != end; ++r)
+            images.back().insert({std::stoi((*r)[1]), std::stoi((*r)[2]), std::stoi((*r)[3])});
+    }
+    return images;
+}
+
+TEST(TerminalDrawing, SixelRegistersHoldThePicturesOwnColours) {
+    // Twenty colours, one of them a dot of four pixels; scaled five times,
+    // the picture's edges would blend them.
+    Canvas c(160, 160);
+    c.fill(0, 0, 160, 160, 247, 230, 218);
+    std::set<std::array<int, 3>> want = {{97, 90, 85}};
+    for (int k = 0; k < 18; ++k) {
+        auto v = static_cast<std::uint8_t>(k * 14);
+        c.fill(k * 8, 100, k * 8 + 7, 160, v, static_cast<std::uint8_t>(255 - v), 90);
+        want.insert({(v * 100 + 127) / 255, ((255 - v) * 100 + 127) / 255, 35});
+    }
+    c.fill(50, 50, 52, 52, 240, 150, 150);
+    want.insert({94, 59, 59});
+    terminal::Screen* screen = terminal::new_screen(terminal::Mode::sixel);
+    std::string out;
+    terminal::draw(screen, {81, 41, 10, 20}, c.picture(), "s", out);
+    ASSERT_EQ(sixel_registers(out).size(), 1u);
+    EXPECT_EQ(sixel_registers(out)[0], want);
+    const size_t whole = out.size();
+
+    // A step of the dot is a piece in the same colours; a dot of a colour
+    // the picture did not have is the whole picture again, in its colours.
+    c.fill(50, 50, 52, 52, 247, 230, 218);
+    c.fill(60, 50, 62, 52, 240, 150, 150);
+    out.clear();
+    terminal::draw(screen, {81, 41, 10, 20}, c.picture(), "s", out, terminal::Area{50, 50, 12, 2});
+    ASSERT_EQ(sixel_registers(out).size(), 1u);
+    EXPECT_EQ(sixel_registers(out)[0], want);
+    EXPECT_LT(out.size() * 4, whole) << "a piece";
+    c.fill(60, 50, 62, 52, 0, 0, 255);
+    want.erase({94, 59, 59});
+    want.insert({0, 0, 100});
+    std::string again;
+    terminal::draw(screen, {81, 41, 10, 20}, c.picture(), "s", again, terminal::Area{60, 50, 2, 2});
+    ASSERT_EQ(sixel_registers(again).size(), 1u);
+    EXPECT_EQ(sixel_registers(again)[0], want);
+    EXPECT_GT(again.size() * 2, whole) << "the whole picture";
+    terminal::free_screen(screen);
 }
 
 // The answers as they come through the decoder, however split, among keys

@@ -477,7 +477,7 @@ int show(const kiss::Doll& doll, kiss::Play& play, const ShowOptions& options) {
                                            options.answer_wait_ms, v.decoder, v.early_input);
     v.found = terminal::decide(environ, v.answers, options.mode, options.mode_given_by);
     v.player.about_terminal = v.found.reasons;
-    v.screen = terminal::new_screen(v.found.mode);
+    v.screen = terminal::new_screen(v.found.mode, terminal::cell_look_of(v.found.identity));
     repaint_all(v);
     run(v, signals);
     stop_saving(v.player);

@@ -10,6 +10,9 @@
 
 #include <chafa.h>
 
+#include "colours.h"
+#include "sixels.h"
+
 namespace terminal {
 
 namespace {
@@ -39,23 +42,20 @@ ChafaPixelMode pixel_mode_of(Mode m) {
     }
 }
 
-ChafaCanvasMode canvas_mode_of(Mode m) {
-    switch (m) {
-        case Mode::colors256: return CHAFA_CANVAS_MODE_INDEXED_256;
-        case Mode::colors16: return CHAFA_CANVAS_MODE_INDEXED_16;
-        default: return CHAFA_CANVAS_MODE_TRUECOLOR;
-    }
-}
+bool is_indexed(Mode m) { return m == Mode::colors256 || m == Mode::colors16; }
 
 // The picture as it is sent in a pixel mode: `width` x `height` pixels
 // over the placement's cells, each cell_w x cell_h of them.
 struct Raster {
     int cell_w = 0, cell_h = 0, width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> numbers;  // each pixel's number among the picture's own colours, when it has few
     bool operator==(const Raster& o) const {
         return cell_w == o.cell_w && cell_h == o.cell_h && width == o.width && height == o.height;
     }
 };
+
+constexpr float indexed_work = 0.5f;
 
 // Sixels come in bands of six rows of pixels.
 constexpr int sixel_band = 6;
@@ -77,6 +77,10 @@ struct Screen {
     size_t piece_bytes = 0;             // what the pieces sent since then took
     int threads = 0;                    // libchafa's own choice of threads
     std::unordered_map<std::uint32_t, Cell> colour_cells;  // cells of one colour, by colour
+    CellLook look;
+    NearestColours indexed;             // the colours of the 256 and 16-colour modes
+    std::vector<std::uint32_t> own;     // a sixel picture's own colours, when it has few
+    NearestColours nearest_own;
     std::optional<std::uint32_t> surround;
     std::string status;
 };
@@ -179,9 +183,11 @@ std::optional<Area> pixels_under(const Placement& p, int picture_width, int pict
     return Area{x0, y0, x1 - x0, y1 - y0};
 }
 
-Screen* new_screen(Mode mode) {
+Screen* new_screen(Mode mode, const CellLook& look) {
     auto* s = new Screen;
     s->mode = mode;
+    s->look = look;
+    s->indexed.colours = mode == Mode::colors16 ? sixteen(look.palette16) : fixed_240();
     s->threads = chafa_get_n_threads();
     // The sequences of an xterm-like terminal with every colour form: the
     // mode, chosen apart from this, decides which of them are used.
@@ -268,19 +274,19 @@ void append_symbol(std::string& out, std::uint32_t symbol) {
     out.append(buf, static_cast<size_t>(n));
 }
 
-// How libchafa settles a cell's symbol and colours: in the modes of few
-// colours it compares colours in DIN99d, where distances follow the eye
-// better than in RGB, and works harder, trying more symbols for a cell.
-// Its dithering and preprocessing are left off: they depend on where a
-// cell stands in the canvas and on the whole picture, and a cell must come
-// out the same however the cells around it are drawn (see adjust_colours).
+// libchafa settles each cell's symbol and its two colours in 24 bits, and
+// in the 256 and 16-colour modes each colour is then taken to the nearest
+// that the terminal shows (see nearest): libchafa's own indexed modes
+// assume values of the 16 colours of their own, and cost several times as
+// much. In those modes it tries more symbols for a cell (indexed_work), as
+// the colours' steps leave more of a cell's shape to its symbol. Its dithering and preprocessing are left off: they
+// depend on where a cell stands in the canvas and on the whole picture, and
+// a cell must come out the same however the cells around it are drawn (see
+// ready_for_colours).
 void set_colour_work(ChafaCanvasConfig* config, Mode mode) {
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-    chafa_canvas_config_set_work_factor(config, 0.0f);
-    if (mode != Mode::colors256 && mode != Mode::colors16) return;
-    chafa_canvas_config_set_color_space(config, CHAFA_COLOR_SPACE_DIN99D);
-    chafa_canvas_config_set_work_factor(config, 1.0f);
+    chafa_canvas_config_set_work_factor(config, is_indexed(mode) ? indexed_work : 0.0f);
 }
 
 ChafaCanvas* new_canvas(const Screen* s, int cols, int rows, int cell_w, int cell_h) {
@@ -288,7 +294,7 @@ ChafaCanvas* new_canvas(const Screen* s, int cols, int rows, int cell_w, int cel
     chafa_canvas_config_set_geometry(config, cols, rows);
     chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
     chafa_canvas_config_set_pixel_mode(config, pixel_mode_of(s->mode));
-    chafa_canvas_config_set_canvas_mode(config, canvas_mode_of(s->mode));
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
     chafa_canvas_config_set_symbol_map(config, s->symbols);
     set_colour_work(config, s->mode);
     ChafaCanvas* canvas = chafa_canvas_new(config);
@@ -361,24 +367,24 @@ void scale_into(std::vector<std::uint8_t>& to_pixels, int dw, int dh, const Pict
 constexpr std::uint8_t quarter_thresholds[2][2] = {{0, 32}, {48, 16}};
 // The dither's reach, about a step between two levels of the colour cube,
 // and the factor the saturation is raised by in 16 colours, in percent.
-constexpr int dither_strength = 40;
-constexpr int saturation_boost = 200;
+constexpr int dither_strength = 34;
+constexpr int saturation_boost = 150;
 std::uint8_t clamp_byte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
-// Readies the scaled pixels of a span for the modes of few colours, pixel
+// Readies the pixels of whole cells (`width` x `height` pixels from
+// `pixels`, rows `stride` bytes apart) for the modes of few colours, pixel
 // by pixel, so that a cell depends on its own pixels alone. In 256 colours
 // an ordered dither over each cell's quarters, about as strong as the steps
 // between the colour cube's levels, so that a shade between two of them
-// comes out as a mix of both. In 16 colours the saturation is raised, as the console's
-// colours are few and strong: skin, a blue top or a badge's ink then find a
-// colour of their own hue rather than the greys.
-void adjust_colours(Screen* s, const Span& r) {
-    if (s->mode != Mode::colors256 && s->mode != Mode::colors16) return;
-    size_t row_bytes = static_cast<size_t>(s->placement.cols) * cell_pixels * 4;
-    for (int y = r.y0; y < r.y1; ++y) {
-        std::uint8_t* p = &s->scaled[static_cast<size_t>(y) * row_bytes + static_cast<size_t>(r.x0) * 4];
-        for (int x = r.x0; x < r.x1; ++x, p += 4) {
-            if (s->mode == Mode::colors256) {
+// comes out as a mix of both. In 16 colours the saturation is raised, as
+// the 16 colours are few and strong: skin, a blue top or a badge's ink then
+// find a colour of their own hue rather than the greys.
+void ready_for_colours(Mode mode, std::uint8_t* pixels, int width, int height, size_t stride) {
+    if (!is_indexed(mode)) return;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* p = pixels + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < width; ++x, p += 4) {
+            if (mode == Mode::colors256) {
                 int t = quarter_thresholds[(y % cell_pixels) / 4][(x % cell_pixels) / 4];
                 int offset = (t - 24) * dither_strength / 64;
                 for (int c = 0; c < 3; ++c) p[c] = clamp_byte(p[c] + offset);
@@ -395,24 +401,26 @@ void scale_block(Screen* s, const Picture& pic, const CellBlock& b) {
     Span r{b.col * cell_pixels, b.row * cell_pixels, (b.col + b.cols) * cell_pixels,
            (b.row + b.rows) * cell_pixels};
     scale_into(s->scaled, s->placement.cols * cell_pixels, s->placement.rows * cell_pixels, pic, r);
-    adjust_colours(s, r);
 }
 
-Cell cell_at(ChafaCanvas* canvas, int x, int y, Mode mode) {
+// The cell libchafa settled, its colours taken to those of the mode.
+Cell cell_at(Screen* s, ChafaCanvas* canvas, int x, int y) {
     Cell c;
     c.symbol = chafa_canvas_get_char_at(canvas, x, y);
     gint fg = 0, bg = 0;
-    if (mode == Mode::truecolor) {
-        chafa_canvas_get_colors_at(canvas, x, y, &fg, &bg);
-        fg &= 0xffffff;  // the canvas keeps alpha in the high byte
-        bg &= 0xffffff;
-    } else {
-        chafa_canvas_get_raw_colors_at(canvas, x, y, &fg, &bg);
+    chafa_canvas_get_colors_at(canvas, x, y, &fg, &bg);
+    fg &= 0xffffff;  // the canvas keeps alpha in the high byte
+    bg &= 0xffffff;
+    if (is_indexed(s->mode)) {
+        fg = nearest(s->indexed, static_cast<std::uint32_t>(fg));
+        bg = nearest(s->indexed, static_cast<std::uint32_t>(bg));
     }
-    // A colour that the symbol does not show must not make the cell look
-    // changed.
-    if (c.symbol == ' ') fg = bg;
+    // A cell of one colour is a space, which fills the whole cell in every
+    // terminal; a colour that the symbol does not show must not make the
+    // cell look changed.
     if (c.symbol == full_block) bg = fg;
+    if (fg == bg) c.symbol = ' ';
+    if (c.symbol == ' ') fg = bg;
     c.fg = fg;
     c.bg = bg;
     return c;
@@ -483,6 +491,7 @@ void work_out_packed(Screen* s, const CellBlock& b, const std::vector<size_t>& p
             std::memcpy(to + static_cast<size_t>(line) * pw * 4, from + static_cast<size_t>(line) * dw * 4,
                         cell_row_bytes);
     }
+    ready_for_colours(s->mode, pixels.data(), width * cell_pixels, height * cell_pixels, pw * 4);
     // libchafa's threads pay on a large canvas; on a few cells their
     // start costs more than the work.
     chafa_set_n_threads(packed.size() < 2048 ? 1 : s->threads);
@@ -490,8 +499,8 @@ void work_out_packed(Screen* s, const CellBlock& b, const std::vector<size_t>& p
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(),
                                  width * cell_pixels, height * cell_pixels, static_cast<int>(pw * 4));
     for (size_t k = 0; k < packed.size(); ++k)
-        cells[packed[k]] = cell_at(canvas, static_cast<int>(k % static_cast<size_t>(width)),
-                                   static_cast<int>(k / static_cast<size_t>(width)), s->mode);
+        cells[packed[k]] = cell_at(s, canvas, static_cast<int>(k % static_cast<size_t>(width)),
+                                   static_cast<int>(k / static_cast<size_t>(width)));
     chafa_canvas_unref(canvas);
 }
 
@@ -529,12 +538,13 @@ Cell plain_cell(Screen* s, std::uint32_t rgb) {
     if (known != s->colour_cells.end()) return known->second;
     std::vector<std::uint8_t> pixels(cell_row_bytes * cell_pixels);
     for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], pixel, 4);
+    ready_for_colours(s->mode, pixels.data(), cell_pixels, cell_pixels, cell_row_bytes);
     // One cell: libchafa would start all its threads for it, which takes a millisecond or two.
     chafa_set_n_threads(1);
     ChafaCanvas* canvas = new_canvas(s, 1, 1, assumed_cell_width, assumed_cell_height);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, pixels.data(), cell_pixels,
                                  cell_pixels, cell_pixels * 4);
-    Cell c = cell_at(canvas, 0, 0, s->mode);
+    Cell c = cell_at(s, canvas, 0, 0);
     chafa_canvas_unref(canvas);
     s->colour_cells.emplace(key, c);
     return c;
@@ -682,6 +692,12 @@ void send_piece(Screen* s, const Placement& p, CellBlock b, std::string& out) {
     const Raster& r = s->raster;
     Span px = piece_pixels(s->mode, r, b);
     if (px.x1 <= px.x0 || px.y1 <= px.y0) return;
+    append_cursor_to(out, s->info, p.col + b.col, p.row + b.row);
+    if (!s->own.empty()) {
+        append_sixels(out, &r.numbers[static_cast<size_t>(px.y0) * static_cast<size_t>(r.width) + static_cast<size_t>(px.x0)],
+                      px.x1 - px.x0, px.y1 - px.y0, static_cast<size_t>(r.width), s->own);
+        return;
+    }
     // A sixel canvas is one row of cells as high as the piece, so that
     // libchafa sends exactly its pixels.
     ChafaCanvas* canvas = s->mode == Mode::sixel
@@ -691,11 +707,63 @@ void send_piece(Screen* s, const Placement& p, CellBlock b, std::string& out) {
         &r.rgba[(static_cast<size_t>(px.y0) * static_cast<size_t>(r.width) + static_cast<size_t>(px.x0)) * 4];
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, first, px.x1 - px.x0,
                                  px.y1 - px.y0, r.width * 4);
-    append_cursor_to(out, s->info, p.col + b.col, p.row + b.row);
     GString* printed = chafa_canvas_print(canvas, s->info);
     out.append(printed->str, printed->len);
     g_string_free(printed, TRUE);
     chafa_canvas_unref(canvas);
+}
+
+// A picture of at most this many colours is sent in sixels in its own
+// colours, one register each, written here: libchafa picks a sixel
+// palette of its own from the pixels, which loses a picture's rare colours
+// (a doll's cheeks, its mouth) even when it has only a few.
+constexpr size_t most_own_colours = most_sixel_registers;
+
+// The picture's colours (0xRRGGBB), none when it has more than most_own_colours.
+std::vector<std::uint32_t> own_colours(const Picture& pic) {
+    std::vector<std::uint32_t> found;
+    std::uint32_t last = 0xffffffff;
+    for (int y = 0; y < pic.height; ++y) {
+        const std::uint8_t* p = pic.rgba + static_cast<size_t>(y) * static_cast<size_t>(pic.stride);
+        for (int x = 0; x < pic.width; ++x, p += 4) {
+            std::uint32_t c = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+            if (c == last) continue;
+            last = c;
+            if (std::find(found.begin(), found.end(), c) != found.end()) continue;
+            if (found.size() == most_own_colours) return {};
+            found.push_back(c);
+        }
+    }
+    return found;
+}
+
+// Whether the picture's pixels in `a` are all of the colours listed.
+bool only_colours_of(const Picture& pic, const Area& a, const std::vector<std::uint32_t>& colours) {
+    std::uint32_t last = colours.empty() ? 0 : colours.front();
+    for (int y = std::max(0, a.y); y < std::min(pic.height, a.y + a.height); ++y) {
+        const std::uint8_t* p = pic.rgba + static_cast<size_t>(y) * static_cast<size_t>(pic.stride);
+        for (int x = std::max(0, a.x); x < std::min(pic.width, a.x + a.width); ++x) {
+            const std::uint8_t* q = p + static_cast<size_t>(x) * 4;
+            std::uint32_t c = std::uint32_t{q[0]} << 16 | std::uint32_t{q[1]} << 8 | q[2];
+            if (c == last) continue;
+            if (std::find(colours.begin(), colours.end(), c) == colours.end()) return false;
+            last = c;
+        }
+    }
+    return true;
+}
+
+// Numbers each pixel of the raster's span with the nearest of the
+// picture's own colours: where the scaling blended two, one of them.
+void number_own_colours(Screen* s, const Span& px) {
+    Raster& r = s->raster;
+    r.numbers.resize(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
+    for (int y = px.y0; y < px.y1; ++y) {
+        size_t at = static_cast<size_t>(y) * static_cast<size_t>(r.width) + static_cast<size_t>(px.x0);
+        const std::uint8_t* p = &r.rgba[at * 4];
+        for (int x = px.x0; x < px.x1; ++x, p += 4, ++at)
+            r.numbers[at] = nearest(s->nearest_own, std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    }
 }
 
 // A kitty terminal keeps every picture it was sent, so a whole picture
@@ -707,12 +775,19 @@ constexpr size_t most_pieces_per_whole = 8;
 void draw_pixels(Screen* s, const Size& size, const Placement& p, const Picture& picture, bool full,
                  const std::optional<Area>& changed, std::string& out) {
     Raster shape = raster_shape(s->mode, size, p);
+    // A sixel piece of a colour that the picture's own did not hold
+    // defines its registers again with the whole.
     bool whole = full || !changed || !(shape == s->raster) ||
-                 (s->mode == Mode::kitty && s->piece_bytes > most_pieces_per_whole * s->whole_bytes);
+                 (s->mode == Mode::kitty && s->piece_bytes > most_pieces_per_whole * s->whole_bytes) ||
+                 (!s->own.empty() && !only_colours_of(picture, *changed, s->own));
     CellBlock b{0, 0, p.cols, p.rows};
     if (whole) {
         s->raster = shape;
         s->raster.rgba.assign(static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height) * 4, 0);
+        if (s->mode == Mode::sixel) {
+            s->own = own_colours(picture);
+            s->nearest_own = {{s->own.data(), 0, static_cast<int>(s->own.size())}, {}, {}};
+        }
     } else {
         b = cells_over(p, picture, *changed, 0);
         if (b.cols == 0 || b.rows == 0) return;
@@ -720,6 +795,7 @@ void draw_pixels(Screen* s, const Size& size, const Placement& p, const Picture&
     Raster& r = s->raster;
     Span px = piece_pixels(s->mode, r, b);
     scale_into(r.rgba, r.width, r.height, picture, px);
+    if (!s->own.empty()) number_own_colours(s, px);
     size_t before = out.size();
     if (whole && s->mode == Mode::kitty) out += "\x1b_Ga=d,d=A\x1b\\";
     send_piece(s, p, b, out);

@@ -327,10 +327,27 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// The values a terminal gives its 16 colours by default, by the terminal
+// that is known to have them.
+enum class Palette16 { vga, xterm, rxvt, tango, breeze, campbell };
+
+// What a terminal is known to do with the cells of the block modes.
+struct CellLook {
+    Palette16 palette16 = Palette16::xterm;
+    // Its block characters are glyphs of the font that leave gaps at the
+    // cell's edges, so that only a cell's background is sure to fill it.
+    bool block_gaps = false;
+};
+
+// What the terminal is known to show: the Linux console's VGA colours,
+// rxvt-unicode's, Konsole's, VTE's Tango colours, Windows Terminal's, and
+// xterm's for xterm, st and any other.
+CellLook cell_look_of(const Identity& id);
+
 // Draws frames for one mode and keeps what the last one left on the screen,
 // so that in the symbol modes only the cells that change are written again.
 struct Screen;
-Screen* new_screen(Mode mode);
+Screen* new_screen(Mode mode, const CellLook& look = {});
 void free_screen(Screen* s);
 // The next frame starts from an empty screen (after a resize or a resume).
 void invalidate(Screen* s);
