@@ -24,6 +24,12 @@ if [ -z "$zlib_version" ] || [ -z "$archive_version" ]; then
 fi
 key=$(printf 'zlib-%s_libarchive-%s' "$zlib_version" "$archive_version" | tr ':~' '__')
 prefix=$cache/$key
+mkdir -p "$cache"
+# Build trees configured side by side wait for the one building.
+if command -v flock >/dev/null 2>&1; then
+    exec 9>"$cache/lock"
+    flock 9
+fi
 if [ -f "$prefix/done" ]; then
     echo "$prefix"
     exit 0

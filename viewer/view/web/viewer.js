@@ -211,6 +211,7 @@ export function timings() {
 }
 
 const ui = {};
+let openings = 0;
 let current = null;  // the open viewer: {resolve, timer, frame, pointer}
 
 function element(tag, props, parent) {
@@ -427,17 +428,27 @@ function close() {
 // Opens what `read` brings; a refusal is shown on the page and the Promise
 // settles at once, as the terminal viewer ends.
 async function openRead(read, set) {
-    await loadModule();
+    try {
+        await loadModule();
+    } catch (e) {
+        ensureUi();
+        showMessage("Not opened: the viewer could not be loaded: " + e.message);
+        return;
+    }
     ensureUi();
     if (current) close();
     showMessage("");
+    // Of openings begun while another was still reading, the last one counts.
+    const mine = ++openings;
     let got;
     try {
         got = await read();
     } catch (e) {
-        showMessage("Not opened: " + e.message);
+        if (mine === openings) showMessage("Not opened: " + e.message);
         return;
     }
+    if (mine !== openings) return;
+    if (current) close();
     hand(got.files);
     got.files = null;
     const path = cString(got.path), cnf = cString(got.cnf || "");
@@ -599,3 +610,5 @@ function installOpeners() {
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", installOpeners);
 else installOpeners();
+// The module is fetched and compiled while the rest of the page starts.
+loadModule().catch(() => {});
