@@ -22,10 +22,19 @@ def start(viewer, arguments, cols, rows, mode="truecolor", term="xterm-256color"
     return pid, fd
 
 
+# The viewer asks the terminal what it is at its start and waits for the
+# answer to the primary device attributes, which every terminal gives: a
+# VT220 with colour, and nothing more.
+ASKED = b"\x1b[c"
+ANSWER = b"\x1b[?62;22c"
+
+
 def read_until(fd, want, seen=b"", timeout=10):
-    """What the viewer wrote, read until `want` is in it; the bench ends when
-    it never comes."""
+    """What the viewer wrote, read until `want` is in it, answering each
+    question of the device attributes in what is read as a terminal does
+    (those in `seen` count as answered); the bench ends when it never comes."""
     end = time.monotonic() + timeout
+    asked = seen.count(ASKED)
     while want not in seen:
         left = end - time.monotonic()
         if left <= 0:
@@ -35,6 +44,9 @@ def read_until(fd, want, seen=b"", timeout=10):
                 seen += os.read(fd, 1 << 20)
             except OSError:  # the viewer ended
                 raise SystemExit("the viewer ended before a frame with %r" % want)
+            if seen.count(ASKED) > asked:
+                os.write(fd, ANSWER * (seen.count(ASKED) - asked))
+                asked = seen.count(ASKED)
     return seen
 
 

@@ -4,14 +4,13 @@
 line's erase to its end), against `cat` writing the same bytes to the same
 kind of terminal, the two started in turns, RUNS times each (default 40),
 each from the fork to the last byte read. The terminal answers the primary
-device attributes at once, as every terminal does, which ends the viewer's
-wait for the answers to its questions at the start.
+device attributes at once, as every terminal does (pty_viewer), which ends
+the viewer's wait for the answers to its questions at the start.
 
 usage: python3 bench/view_first_frame.py VIEWER CONFIG [VIEWER...]
        (each further VIEWER, another build to compare, is timed in the same turns)
 """
 import os
-import select
 import statistics
 import sys
 import tempfile
@@ -21,33 +20,13 @@ import pty_viewer
 
 RUNS = int(os.environ.get("RUNS", "40"))
 END = b"\x1b[K"
-ASKED = b"\x1b[c"
-ANSWER = b"\x1b[?62;22c"  # a VT220 with colour, and nothing more
-
-
-def read_answering(fd):
-    """What the viewer writes up to the end of its first frame, answering
-    its question of the device attributes once it is asked."""
-    seen = b""
-    answered = False
-    end = time.monotonic() + 10
-    while END not in seen:
-        left = end - time.monotonic()
-        if left <= 0:
-            raise SystemExit("no first frame")
-        if select.select([fd], [], [], left)[0]:
-            seen += os.read(fd, 1 << 20)
-        if not answered and ASKED in seen:
-            os.write(fd, ANSWER)
-            answered = True
-    return seen
 
 
 def first_frame(viewer, config):
     """Milliseconds from the start to the end of the first frame, and its bytes."""
     start = time.monotonic()
     pid, fd = pty_viewer.start(viewer, [config], 200, 60)
-    seen = read_answering(fd)
+    seen = pty_viewer.read_until(fd, END)
     took = (time.monotonic() - start) * 1000
     pty_viewer.end(pid, fd)
     return took, seen[:seen.index(END) + len(END)]
