@@ -27,7 +27,7 @@ const steps = [
     {keys: '0 0\n', viewer: false},              // two turns on one line: page 3
     {keys: '0\n', viewer: false},                // round to page 1
     {keys: '12\n', viewer: true},                // a set of the page shown
-    {keys: 'q', viewer: false},                  // the same page again
+    {keys: ['5', 'q'], viewer: false},           // a key for the viewer, not the menu; the same page again
     {keys: '0\n', viewer: false},                // page 2
     {keys: '30\n', viewer: true},                // a set of another page
     {keys: 'Escape', viewer: false},             // page 2 again
@@ -42,7 +42,7 @@ const steps = [
 // close a viewer belong to the viewer, not to the menu.
 function menuInput(last) {
     return steps.slice(0, last + 1)
-        .filter((step) => step.keys && step.keys.endsWith('\n'))
+        .filter((step) => typeof step.keys === 'string' && step.keys.endsWith('\n'))
         .map((step) => step.native ?? step.keys).join('');
 }
 
@@ -76,9 +76,10 @@ function withEcho(bytes, typed) {
     return Buffer.concat([bytes, Buffer.from(typed, 'latin1')]);
 }
 
+// A string is typed a character at a time; a list holds key names.
 async function type(page, keys) {
-    if (keys === 'q' || keys === 'Escape') {
-        await page.keyboard.press(keys);
+    if (Array.isArray(keys) || keys === 'q' || keys === 'Escape') {
+        for (const key of [keys].flat()) await page.keyboard.press(key);
         return;
     }
     const names = {'\n': 'Enter', '\b': 'Backspace'};
@@ -134,5 +135,17 @@ await withPage(webDir, async ({page, origin}) => {
         assert.deepEqual(rows, expected, `${what}: the screen`);
         assert.deepEqual(screen, expected, `${what}: the screen as the page shows it`);
     }
-    console.log(`ok: ${steps.length} steps, ${before.length} bytes as the native menu's`);
+
+    // Ctrl-D on an empty line ends the input, as at a terminal: the menu ends
+    // with what it wrote for the lines before.
+    await page.goto(`${origin}/index.html`);
+    await waitForStep(page, steps[0], 0);
+    await page.keyboard.press('q');
+    await waitForStep(page, {}, 0);
+    await type(page, '0\n');
+    await waitForStep(page, {}, 1);
+    await page.keyboard.press('Control+d');
+    await waitForStep(page, {ended: true});
+    assert.ok((await pageBytes(page)).equals(runNative('0\n').output), 'Ctrl-D: the bytes written');
+    console.log(`ok: ${steps.length} steps, ${before.length} bytes as the native menu's; Ctrl-D`);
 });
