@@ -2,7 +2,8 @@
 # Figures for kissmenu-view against scripts that keep its engine busy: the
 # time from `q` and from SIGTERM to the end of the process, at a 200x60
 # pseudo-terminal, for this build's viewer and, when one is named, another
-# build's to compare with (the median and the worst of RUNS runs, 3).
+# build's to compare with (the median and the worst of RUNS runs, 3), and
+# the viewer's peak memory (VmHWM) as the key or the signal comes.
 #   bash bench/script_closing.sh [build-directory [other-kissmenu-view]]
 # The sets (one 10x10 cel per line; an alarm that sets itself again at 1 ms
 # runs the work, except in `start`):
@@ -79,6 +80,11 @@ def one_run(viewer, name, how):
     if name != "start":
         pty_viewer.read_until(fd, b"q quit", timeout=limit)  # the first frame
     pty_viewer.drain(fd, 0.3)  # the alarms, or the start, at work
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM")) // 1024
+    except (OSError, StopIteration):
+        peak = 0
     t0 = time.monotonic()
     if how == "q":
         os.write(fd, b"q")
@@ -95,13 +101,15 @@ def one_run(viewer, name, how):
             except OSError:
                 pass
     os.close(fd)
-    return min(time.monotonic() - t0, limit) * 1000
+    return min(time.monotonic() - t0, limit) * 1000, peak
 
 
-print("set         how      viewer   median      worst   (%d runs)" % runs)
+print("set         how      viewer   median      worst      peak   (%d runs)" % runs)
 for name in ("moves", "letcollide", "elseifs", "altmap", "start"):
     for how in ("q", "SIGTERM"):
         for label, viewer in zip(("this", "other"), viewers):
-            times = [one_run(viewer, name, how) for _ in range(runs)]
-            print("%-11s %-8s %-6s %8.1f ms %8.1f ms" % (name, how, label, statistics.median(times), max(times)))
+            done = [one_run(viewer, name, how) for _ in range(runs)]
+            times = [t for t, _ in done]
+            print("%-11s %-8s %-6s %8.1f ms %8.1f ms %5d MiB" % (name, how, label, statistics.median(times),
+                                                            max(times), max(p for _, p in done)))
 PY

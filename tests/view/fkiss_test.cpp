@@ -591,6 +591,18 @@ TEST(ScriptPlay, BudgetOfWork) {
     }
 }
 
+// Every alarm there may be, due at one moment, fires in one call, within its budgets.
+TEST(ScriptPlay, AllAlarmsDueFireInOneCall) {
+    Fixture f = open_doll(base_config + ";@EventHandler\n;@begin() let(N,0)" + times(4096, " timer(N,10) add(N,N,1)") +
+                          "\n;@alarm(4095) let(L,1)\n");
+    take(f, kiss::start_script(f.doll, f.play, 0));
+    ASSERT_EQ(f.play.script.alarms.size(), 4096u);
+    const kiss::Effects fx = kiss::advance(f.doll, f.play, 10);
+    EXPECT_FALSE(fx.stopped);
+    EXPECT_TRUE(f.play.script.alarms.empty());
+    EXPECT_EQ(f.play.script.variables.back(), (std::pair<std::string, int>{"L", 1}));
+}
+
 // Two large cels over one another whose opaque halves never meet: each
 // collide() weighs every pixel, and the call stops at its budget of pixels.
 TEST(ScriptPlay, BudgetOfPixels) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -157,7 +158,7 @@ std::string folded(std::string_view name) {
 }
 
 struct Reader {
-    std::unordered_map<std::string, std::vector<int>> cels_named;  // folded name -> cel lines
+    std::unordered_map<std::string, CelLines> cels_named;  // folded name -> cel lines
     Script script;
     std::size_t actions = 0;
     bool before_handler_noted = false;
@@ -563,8 +564,10 @@ void read_hint(Reader& r, std::string_view text, int line) {
 
 Script read_script(std::string_view config_text, const Config& config) {
     Reader reader;
-    for (std::size_t i = 0; i < config.cels.size(); ++i) {
-        reader.cels_named[folded(config.cels[i].file)].push_back(static_cast<int>(i));
+    std::unordered_map<std::string, std::vector<int>> named;
+    for (std::size_t i = 0; i < config.cels.size(); ++i) named[folded(config.cels[i].file)].push_back(static_cast<int>(i));
+    for (auto& [name, lines] : named) {
+        reader.cels_named[name].shared = std::make_shared<const std::vector<int>>(std::move(lines));
     }
     config_text = config_text.substr(0, config_text.find('\x1a'));
     std::vector<std::string_view> lines;

@@ -147,7 +147,7 @@ const std::vector<int>& cels_of_object(Run& r, int object) {
 // The cel lines a target names: a cel's, or all of an object's. The caller
 // pays for what it does with each.
 const std::vector<int>& cels_of(Run& r, const Arg& arg) {
-    if (arg.kind == Arg::Kind::cel) return arg.cels;
+    if (arg.kind == Arg::Kind::cel) return arg.cels.list();
     const std::optional<int> o = object_of(r, arg);
     return o ? cels_of_object(r, *o) : no_cels;
 }
@@ -416,23 +416,46 @@ void move_by(Run& r, int object, int dx, int dy) {
 
 // ---- Actions ------------------------------------------------------------
 
+// Where each alarm stands in the list, by its number.
+std::vector<int>& alarm_slots(ScriptPlay& s) {
+    if (s.alarm_slots.empty()) {
+        s.alarm_slots.assign(static_cast<std::size_t>(max_alarms), -1);
+        for (std::size_t i = 0; i < s.alarms.size(); ++i) {
+            s.alarm_slots[static_cast<std::size_t>(s.alarms[i].number)] = static_cast<int>(i);
+        }
+    }
+    return s.alarm_slots;
+}
+
+// Takes an alarm out of the list, the last put in its place.
+void drop_alarm(ScriptPlay& s, int number) {
+    std::vector<int>& slots = alarm_slots(s);
+    const int at = slots[static_cast<std::size_t>(number)];
+    if (at < 0) return;
+    const ScriptPlay::Alarm last = s.alarms.back();
+    s.alarms[static_cast<std::size_t>(at)] = last;
+    slots[static_cast<std::size_t>(last.number)] = at;
+    s.alarms.pop_back();
+    slots[static_cast<std::size_t>(number)] = -1;
+}
+
 void set_alarm(Run& r, int number, std::int64_t delay) {
     if (number < 0 || number >= max_alarms) {
         note_once(r, "alarm range", "alarms past " + std::to_string(max_alarms - 1) + " not set");
         return;
     }
-    auto& alarms = r.play.script.alarms;
-    if (!labour(r, alarms.size())) return;
-    const auto it = std::find_if(alarms.begin(), alarms.end(), [&](const auto& a) { return a.number == number; });
+    ScriptPlay& s = r.play.script;
     if (delay <= 0) {
-        if (it != alarms.end()) alarms.erase(it);
+        drop_alarm(s, number);
         return;
     }
     const std::int64_t due = r.now + delay;
-    if (it != alarms.end()) {
-        it->due = due;
+    int& at = alarm_slots(s)[static_cast<std::size_t>(number)];
+    if (at >= 0) {
+        s.alarms[static_cast<std::size_t>(at)].due = due;
     } else {
-        alarms.push_back(ScriptPlay::Alarm{number, due});
+        at = static_cast<int>(s.alarms.size());
+        s.alarms.push_back(ScriptPlay::Alarm{number, due});
     }
 }
 
@@ -871,8 +894,10 @@ Effects on_set_shown(const Doll& doll, Play& play, std::int64_t now_ms) {
 Effects advance(const Doll& doll, Play& play, std::int64_t now_ms) {
     Call call(doll, play, now_ms);
     if (!ready(doll, play)) return call.fx;
+    ScriptPlay& s = play.script;
+    if (!labour(call.run, s.alarms.size())) return call.fx;
     std::vector<ScriptPlay::Alarm> due;
-    for (const auto& alarm : play.script.alarms) {
+    for (const auto& alarm : s.alarms) {
         if (alarm.due <= now_ms) due.push_back(alarm);
     }
     std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
@@ -881,11 +906,9 @@ Effects advance(const Doll& doll, Play& play, std::int64_t now_ms) {
     for (const auto& alarm : due) {
         if (call.run.stopped) break;
         // An alarm cancelled or set again by one fired before it is left as it now is.
-        auto& alarms = play.script.alarms;
-        if (!labour(call.run, alarms.size())) break;
-        const auto it = std::find(alarms.begin(), alarms.end(), alarm);
-        if (it == alarms.end()) continue;
-        alarms.erase(it);
+        const int at = alarm_slots(s)[static_cast<std::size_t>(alarm.number)];
+        if (at < 0 || !(s.alarms[static_cast<std::size_t>(at)] == alarm)) continue;
+        drop_alarm(s, alarm.number);
         fire_number(call.run, Trigger::alarm, alarm.number);
     }
     return call.fx;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,23 @@
 #include "kiss/formats.h"
 
 namespace kiss {
+
+// The cel lines a cel's name binds, indices into Config::cels in order: one
+// list per name, shared by every argument that names it, so that a script
+// naming a cel of many lines many times holds its lines once.
+struct CelLines {
+    std::shared_ptr<const std::vector<int>> shared;
+    const std::vector<int>& list() const {
+        static const std::vector<int> none;
+        return shared ? *shared : none;
+    }
+    std::vector<int>::const_iterator begin() const { return list().begin(); }
+    std::vector<int>::const_iterator end() const { return list().end(); }
+    std::size_t size() const { return list().size(); }
+    bool empty() const { return list().empty(); }
+    int front() const { return list().front(); }
+    friend bool operator==(const CelLines& a, const CelLines& b) { return a.list() == b.list(); }
+};
 
 // One argument as the line writes it.
 struct Arg {
@@ -24,7 +42,7 @@ struct Arg {
     Kind kind = Kind::number;
     int number = 0;
     std::string text;
-    std::vector<int> cels;  // bound at load: indices into Config::cels, in order
+    CelLines cels;  // bound at load
     friend bool operator==(const Arg&, const Arg&) = default;
 };
 
@@ -102,6 +120,7 @@ struct ScriptPlay {
         friend bool operator==(Alarm, Alarm) = default;
     };
     std::vector<Alarm> alarms;  // those set, each number once, in no order
+    std::vector<int> alarm_slots;  // per alarm number, where it stands in alarms or -1; made at the first use
     std::vector<std::pair<std::string, int>> variables;  // by name, in the order first set
     std::optional<int> caught;  // the object pressed last, for letcatch
     Point pointer;              // where the pointer stood last, for letmousex/y
