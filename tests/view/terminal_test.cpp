@@ -554,7 +554,12 @@ TEST(TerminalDrawing, AnAbsurdSizeDrawsABoundedFrame) {
         pic.surround = 0x303030;
         std::string out;
         terminal::draw(screen, {65535, 65535, 65535, 65535}, pic, "status", out);
-        EXPECT_LT(out.size(), 8u << 20);
+        // Kitty and iTerm2 pictures are sent at the size shown, at most
+        // most_graphic pixels either way, four bytes each in base64.
+        const size_t most = mode == terminal::Mode::kitty || mode == terminal::Mode::iterm2
+                                ? size_t{terminal::most_graphic} * terminal::most_graphic * 4 * 4 / 3 + (1u << 20)
+                                : 8u << 20;
+        EXPECT_LT(out.size(), most);
         // The status line stands on the last row drawn.
         EXPECT_NE(out.find("\x1b[200;1H"), std::string::npos);
         terminal::free_screen(screen);
@@ -626,6 +631,34 @@ TEST(TerminalDrawing, PixelModesSendOnlyTheCellsOverAChange) {
             EXPECT_NE(whole.find("\x1b_Ga=d"), std::string::npos) << "a whole picture deletes the last";
             EXPECT_EQ(step.find("\x1b_Ga=d"), std::string::npos) << "a piece deletes nothing";
         }
+        terminal::free_screen(screen);
+    }
+}
+
+TEST(TerminalDrawing, KittyPicturesAreSentAtTheSizeTheyAreShown) {
+    struct Case {
+        terminal::Size size;
+        int w, h;
+        int want_w, want_h;
+    };
+    const Case cases[] = {
+        // Cells of 30x60: 58x29 cells of them, 1740 pixels square.
+        {{100, 30, 30, 60}, 100, 100, 1740, 1740},
+        // Cells of unknown size, taken as 10x20: 200x41 of them are 2000x820
+        // pixels, halved to fit 1000 across, their shape kept.
+        {{200, 60, 0, 0}, 540, 220, 1000, 410},
+        // Past 4096 pixels down with cells of 64x128: 40x40 cells of 51x102.
+        {{200, 41, 64, 128}, 100, 200, 2040, 4080},
+    };
+    for (const Case& c : cases) {
+        terminal::Screen* screen = terminal::new_screen(terminal::Mode::kitty);
+        std::vector<std::uint8_t> rgba(static_cast<size_t>(c.w) * static_cast<size_t>(c.h) * 4, 200);
+        std::string out;
+        terminal::draw(screen, c.size, {rgba.data(), c.w, c.h, c.w * 4, std::nullopt}, "s", out);
+        std::vector<PixelPiece> pieces = pixel_pieces(out, terminal::Mode::kitty);
+        ASSERT_EQ(pieces.size(), 1u) << c.size.cols;
+        EXPECT_EQ(pieces[0].width, c.want_w) << c.size.cols;
+        EXPECT_EQ(pieces[0].height, c.want_h) << c.size.cols;
         terminal::free_screen(screen);
     }
 }

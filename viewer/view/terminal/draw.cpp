@@ -646,23 +646,35 @@ bool needs_whole_frame(const Screen* s, const Size& size, const Placement& p, co
            !(p == s->placement) || picture.surround != s->surround;
 }
 
-// The shape of the picture in pixels over the placement's cells. Kitty and
-// iTerm2 pictures are scaled by the terminal to the cells they name, so they
-// are sent at the cells' pixels at most, and within unanswered_graphic
-// pixels either way. Sixels are the terminal's pixels: the cells' own, in
-// whole bands, short of the cells' bottom rather than past it.
+// The shape of the picture in pixels over the placement's cells: the
+// cells' own pixels, so that it is shown as it is sent whether or not the
+// terminal scales a picture to the cells it names. Sixels in whole bands,
+// short of the cells' bottom rather than past it. Kitty and iTerm2
+// pictures at most most_graphic pixels either way, and within
+// unanswered_graphic where the cell size is only assumed; a bound makes
+// the cells smaller alike across and down, keeping their shape.
 Raster raster_shape(Mode mode, const Size& size, const Placement& p) {
     Raster r;
-    r.cell_w = size.cell_width > 0 ? size.cell_width : assumed_cell_width;
-    r.cell_h = size.cell_height > 0 ? size.cell_height : assumed_cell_height;
+    bool known = size.cell_width > 0 && size.cell_height > 0;
+    r.cell_w = known ? size.cell_width : assumed_cell_width;
+    r.cell_h = known ? size.cell_height : assumed_cell_height;
     if (mode == Mode::sixel) {
         r.width = p.cols * r.cell_w;
         int h = p.rows * r.cell_h;
         r.height = h >= sixel_band ? h / sixel_band * sixel_band : h;
         return r;
     }
-    r.cell_w = std::clamp(unanswered_graphic / p.cols, 1, r.cell_w);
-    r.cell_h = std::clamp(unanswered_graphic / p.rows, 1, r.cell_h);
+    const int bound = known ? most_graphic : unanswered_graphic;
+    const int cell_w = r.cell_w, cell_h = r.cell_h;
+    if (p.cols * cell_w > bound) {
+        r.cell_w = std::max(1, bound / p.cols);
+        r.cell_h = std::max(1, static_cast<int>(std::lround(static_cast<double>(r.cell_w) * cell_h / cell_w)));
+    }
+    if (p.rows * r.cell_h > bound) {
+        r.cell_h = std::max(1, bound / p.rows);
+        r.cell_w = std::clamp(static_cast<int>(std::lround(static_cast<double>(r.cell_h) * cell_w / cell_h)), 1,
+                              std::max(1, bound / p.cols));
+    }
     r.width = p.cols * r.cell_w;
     r.height = p.rows * r.cell_h;
     return r;
