@@ -979,7 +979,8 @@ XTERM = {"version": b"\x1bP>|XTerm(379)\x1b\\", "direct": b"\x1bP1$r0;38:2::1:2:
          "attributes": b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"}
 VT340 = dict(XTERM, graphics=b"\x1b[?2;0;1000;1000S", attributes=b"\x1b[?63;1;2;4;6;9;15;16;22;28c")
 ANSWERED = {"KISSMENU_VIEW_ANSWER_WAIT": "5000", "KISSMENU_VIEW_MODE": ""}
-TMUX_ENV = {"TERM": "tmux-256color", "TMUX": "/tmp/tmux-0/default,1,0"}
+# No tmux server is there to tell its features: the viewer goes by the answers.
+TMUX_ENV = {"TERM": "tmux-256color", "TMUX": "/nonexistent/kissmenu-test,1,0"}
 TMUX = {"version": b"\x1bP>|tmux 3.3a\x1b\\", "attributes": b"\x1b[?1;2c"}
 
 
@@ -1015,6 +1016,7 @@ class Detection(ViewerCase):
         ("the Linux console", {"TERM": "linux"}, Answers({"attributes": b"\x1b[?6c"}), "16"),
         ("tmux in xterm", dict(XTERM_ENV, **TMUX_ENV), Answers(TMUX), "truecolor"),
         ("tmux in a terminal it tells nothing of", TMUX_ENV, Answers(TMUX), "256"),
+        ("tmux in a VTE terminal", dict(TMUX_ENV, VTE_VERSION="7006", COLORTERM="truecolor"), Answers(TMUX), "256"),
         ("screen in xterm", dict(XTERM_ENV, TERM="screen.xterm-256color", STY="12.pts-0.host"),
          Answers({"attributes": b"\x1b[?1;2c"}), "256"),
         ("Windows Terminal", {"TERM": "xterm-256color", "WT_SESSION": "8f2e"},

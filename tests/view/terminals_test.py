@@ -41,20 +41,33 @@ def make_doll(directory):
     return os.path.join(directory, "DOLL.CNF")
 
 
+def in_tmux(argv):
+    return ["tmux", "-L", "kissmenu-test-%d" % os.getpid(), "-f", "/dev/null", "new-session", *argv]
+
+
 def xterm(*options):
     return lambda argv: ["xterm", *options, "-geometry", "100x30+0+0", "-e", *argv]
 
 
-# (what a person starts, the program it needs, how it is started, the mode
-# the viewer is to find there)
+def lxterminal(argv):
+    # It takes its command as one string, which it splits as a shell would.
+    return ["lxterminal", "--geometry=100x30", "-e", shlex.join(argv)]
+
+
+# (what a person starts, the programs it needs, how it is started, the mode
+# the viewer is to find there, whether the playfield is to keep its shape
+# and colours there)
 TERMINALS = [
-    ("xterm", "xterm", xterm(), "truecolor"),
-    ("xterm -ti vt340", "xterm", xterm("-ti", "vt340"), "sixel"),
-    ("kitty", "kitty", lambda argv: ["kitty", "--config", "NONE", "-o", "initial_window_width=800",
-                                     "-o", "initial_window_height=600", *argv], "kitty"),
-    # lxterminal takes its command as one string, which it splits as a shell would.
-    ("lxterminal (VTE)", "lxterminal", lambda argv: ["lxterminal", "--geometry=100x30", "-e", shlex.join(argv)],
-     "truecolor"),
+    ("xterm", ["xterm"], xterm(), "truecolor", True),
+    ("xterm -ti vt340", ["xterm"], xterm("-ti", "vt340"), "sixel", True),
+    ("kitty", ["kitty"], lambda argv: ["kitty", "--config", "NONE", "-o", "initial_window_width=800",
+                                       "-o", "initial_window_height=600", *argv], "kitty", True),
+    ("lxterminal (VTE)", ["lxterminal"], lxterminal, "truecolor", True),
+    # tmux of its own in each, on a server of the test's own, with no configuration.
+    ("tmux in xterm", ["xterm", "tmux"], lambda argv: xterm()(in_tmux(argv)), "truecolor", True),
+    # Neither tmux nor VTE tells the cells' size in pixels here, so the shape
+    # cannot be kept.
+    ("tmux in lxterminal", ["lxterminal", "tmux"], lambda argv: lxterminal(in_tmux(argv)), "256", False),
 ]
 
 
@@ -62,16 +75,16 @@ def near(a, b, tolerance):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
 
-DOLL_COLOURS = [tuple(bytes.fromhex(c)) for c in (NAVY, RED, GREEN, YELLOW)]
+PLAYFIELD_COLOUR = tuple(bytes.fromhex(NAVY))
 
 
 def playfield_box(rows):
-    """The box on the screen that the playfield's colours fill, or None."""
+    """The box on the screen that the playfield's own colour fills, or None."""
     xs, ys = [], []
     for y in range(0, len(rows), 2):
         row = rows[y]
         for x in range(0, len(row), 2):
-            if any(near(row[x], c, 60) for c in DOLL_COLOURS):
+            if near(row[x], PLAYFIELD_COLOUR, 60):
                 xs.append(x)
                 ys.append(y)
     if len(xs) < 2000:
@@ -122,7 +135,7 @@ def close_viewer(report):
     return ""
 
 
-def check(name, start, want_mode, viewer, cnf, png, keep):
+def check(name, start, want_mode, looks, viewer, cnf, png, keep):
     with peer.display("kissmenu-terminal-") as (work, env):
         for variable in TERMINAL_VARIABLES:
             env.pop(variable, None)
@@ -143,11 +156,11 @@ def check(name, start, want_mode, viewer, cnf, png, keep):
             x0, y0, x1, y1 = box
             aspect = (x1 - x0) / (y1 - y0)
             want_aspect = PLAYFIELD[0] / PLAYFIELD[1]
-            if abs(aspect / want_aspect - 1) > 0.05:
+            if looks and abs(aspect / want_aspect - 1) > 0.05:
                 faults.append("%s: the playfield is %dx%d on the screen, not of its shape %dx%d"
                               % (name, x1 - x0, y1 - y0, *PLAYFIELD))
             same, distance = compare(rows, box, png)
-            if same < 0.9:
+            if looks and same < 0.9:
                 faults.append("%s: %.0f%% of the playfield as --png has it (mean distance %.1f)"
                               % (name, 100 * same, distance))
             found = close_viewer(report)
@@ -155,10 +168,11 @@ def check(name, start, want_mode, viewer, cnf, png, keep):
                 faults.append("%s: not found to draw in %s: %r" % (name, want_mode, found))
             if faults:
                 os.makedirs(keep, exist_ok=True)
-                peer.save_ppm(os.path.join(keep, name.split()[0] + ".ppm"), rows)
+                peer.save_ppm(os.path.join(keep, "".join(c if c.isalnum() else "-" for c in name) + ".ppm"), rows)
             else:
-                print("ok %s: %s, the playfield %dx%d at (%d, %d), %.0f%% as --png (mean distance %.1f)"
-                      % (name, want_mode, x1 - x0, y1 - y0, x0, y0, 100 * same, distance))
+                why = [line for line in found.splitlines() if "mode: " in line]
+                print("ok %s: the playfield %dx%d at (%d, %d), %.0f%% as --png (mean distance %.1f); %s"
+                      % (name, x1 - x0, y1 - y0, x0, y0, 100 * same, distance, why[0].split(": ", 1)[1]))
         finally:
             peer.close(terminal)
         return faults
@@ -171,10 +185,11 @@ def main():
             peer.skip("%s is not installed (Debian: apt-get install xvfb xdotool imagemagick)" % tool)
     if not os.access(viewer, os.X_OK):
         peer.skip("kissmenu-view is not built")
-    present = [t for t in TERMINALS if shutil.which(t[1])]
-    for name, program, _, _ in TERMINALS:
-        if not shutil.which(program):
-            print("SKIP %s: %s is not installed (Debian: apt-get install %s)" % (name, program, program))
+    present = [t for t in TERMINALS if all(shutil.which(p) for p in t[1])]
+    for name, programs, _, _, _ in TERMINALS:
+        missing = [p for p in programs if not shutil.which(p)]
+        if missing:
+            print("SKIP %s: not installed (Debian: apt-get install %s)" % (name, " ".join(missing)))
     if not present:
         peer.skip("none of the terminals is installed")
     with tempfile.TemporaryDirectory() as d:
@@ -185,8 +200,8 @@ def main():
             sys.exit("FAIL: --png: %s" % done.stderr.decode(errors="replace"))
         want = pictures.read_picture(png)[2]
         faults = []
-        for name, _, start, mode in present:
-            faults += check(name, start, mode, viewer, cnf, want, keep)
+        for name, _, start, mode, looks in present:
+            faults += check(name, start, mode, looks, viewer, cnf, want, keep)
     for fault in faults:
         print("FAIL " + fault)
     sys.exit(1 if faults else 0)

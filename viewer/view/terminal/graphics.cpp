@@ -87,10 +87,15 @@ void take_window_report(std::string_view list, Answers& a) {
 }  // namespace
 
 std::string questions_for(const Identity& from_environment) {
-    if (from_environment.emulator == Emulator::linux_console) return std::string(attributes_question);
-    std::string q;
-    for (std::string_view each : {version_question, kitty_question, direct_question, graphics_question,
-                                  text_area_question, cell_question, attributes_question})
+    if (from_environment.emulator == Emulator::linux_console && from_environment.multiplexer == Multiplexer::none)
+        return std::string(attributes_question);
+    // tmux takes an APC string for the pane's title and screen for its
+    // status line, and screen hands a DCS string's body to the terminal
+    // outside as text; neither passes pictures or answers a colour read back.
+    const bool multiplexed = from_environment.multiplexer != Multiplexer::none;
+    std::string q(version_question);
+    if (!multiplexed) q.append(kitty_question).append(direct_question);
+    for (std::string_view each : {graphics_question, text_area_question, cell_question, attributes_question})
         q += each;
     return q;
 }
@@ -151,6 +156,10 @@ Answers ask_terminal(int in, Output& out, const Identity& from_environment, int 
             else
                 take_reply(e.reply, a);
         }
+    }
+    if (from_environment.multiplexer == Multiplexer::tmux || a.version.starts_with("tmux ")) {
+        a.tmux_features = ask_tmux_features(wait_ms);
+        if (a.tmux_features && a.tmux_features->empty()) a.tmux_features.reset();
     }
     return a;
 }

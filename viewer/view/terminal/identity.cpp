@@ -218,6 +218,7 @@ std::string answers_text(const Answers& a) {
         text += a.direct == DirectColour::kept ? ", direct colour read back" : ", direct colour read back approximated";
     if (a.graphics.width > 0)
         text += ", sixel pictures up to " + std::to_string(a.graphics.width) + "x" + std::to_string(a.graphics.height);
+    if (a.tmux_features) text += ", tmux's features " + *a.tmux_features;
     if (a.cell_width > 0)
         text += ", cells of " + std::to_string(a.cell_width) + "x" + std::to_string(a.cell_height) + " pixels";
     else if (a.text_width > 0)
@@ -241,7 +242,7 @@ struct Choice {
     std::string why;
 };
 
-Choice choose_in_multiplexer(char** envp, const Answers& a, const Identity& id) {
+Choice choose_in_multiplexer(const Answers& a, const Identity& id) {
     const std::string name(multiplexer_name(id.multiplexer));
     // It answers the device attributes itself: a 4 there is its own sixels.
     if (a.sixel) return {Mode::sixel, name + " draws sixels itself, its device attributes say"};
@@ -249,11 +250,19 @@ Choice choose_in_multiplexer(char** envp, const Answers& a, const Identity& id) 
     if (id.multiplexer == Multiplexer::screen)
         return {Mode::colors256, "screen passes no pictures and no direct colour"};
     // tmux passes direct colour where its RGB feature is on for the
-    // terminal outside, which it turns on for those it recognises.
-    if (says_direct(envp) || draws_direct(known[static_cast<std::size_t>(id.emulator)], id.version))
-        return {Mode::truecolor, "tmux passes direct colour from " + std::string(emulator_name(id.emulator)) +
-                                     " and no pictures"};
-    return {Mode::colors256, "tmux passes no pictures, and nothing says the terminal outside has direct colour"};
+    // terminal outside, and brings it down to 256 colours elsewhere. It
+    // turns RGB on for a terminal whose terminfo entry says Tc or RGB, for
+    // those it recognises by their answers (xterm among them, VTE not),
+    // and where the person set it.
+    if (a.tmux_features) {
+        if (a.tmux_features->find("RGB") != std::string::npos)
+            return {Mode::truecolor, "tmux's features for the terminal outside hold RGB: it passes direct colour"};
+        return {Mode::colors256, "tmux's features for the terminal outside lack RGB: it would bring direct colour "
+                                 "down to 256 colours"};
+    }
+    if (id.emulator == Emulator::xterm && draws_direct(known[static_cast<std::size_t>(id.emulator)], id.version))
+        return {Mode::truecolor, "tmux passes direct colour to xterm, which it recognises"};
+    return {Mode::colors256, "tmux said nothing of its features, and passes direct colour only where they hold RGB"};
 }
 
 Choice choose(char** envp, const Answers& a, const Identity& id) {
@@ -261,7 +270,7 @@ Choice choose(char** envp, const Answers& a, const Identity& id) {
         Mode m = detect_mode(envp);
         return {m, "the terminal answered nothing: chosen from the environment by libchafa's table"};
     }
-    if (id.multiplexer != Multiplexer::none) return choose_in_multiplexer(envp, a, id);
+    if (id.multiplexer != Multiplexer::none) return choose_in_multiplexer(a, id);
     const Known& k = known[static_cast<std::size_t>(id.emulator)];
     if (a.kitty) return {Mode::kitty, "it answered the kitty graphics query"};
     if (a.sixel) return {Mode::sixel, "its device attributes list sixels"};

@@ -254,12 +254,15 @@ struct Answers {
     int text_width = 0, text_height = 0;  // its text area in pixels (CSI 14 t)
     int cell_width = 0, cell_height = 0;  // one cell in pixels (CSI 16 t)
     int cols = 0, rows = 0;   // its size in cells when it was asked
+    // In tmux, the features tmux uses for the terminal outside it
+    // ("256,RGB,mouse,..."), none when it did not say.
+    std::optional<std::string> tmux_features;
 };
 
 // What to ask a terminal that the environment names: everything, one
 // question after another, its device attributes last; on the Linux
 // console, which shows strings it does not know as text, the attributes
-// alone.
+// alone; in tmux or screen no APC or DCS string.
 std::string questions_for(const Identity& from_environment);
 // Takes one reply (an Event's `reply`) into `a`; true when it is the
 // device attributes, which end the answers.
@@ -271,6 +274,11 @@ bool take_reply(std::string_view reply, Answers& a);
 Answers ask_terminal(int in, Output& out, const Identity& from_environment, int wait_ms,
                      Decoder& decoder, std::vector<Event>& other);
 constexpr int answer_wait_ms = 150;
+
+// The features the tmux that the viewer runs in uses for the terminal
+// outside it, as `tmux display-message -p '#{client_termfeatures}'` prints
+// them within `wait_ms`; none when it cannot say (no tmux, one before 3.2).
+std::optional<std::string> ask_tmux_features(int wait_ms);
 
 // The terminal's size as query_size gives it, with the cell size it
 // answered where the window size tells none, and, when it did not answer
