@@ -136,16 +136,19 @@ await withPage(webDir, async ({page, origin}) => {
         assert.deepEqual(screen, expected, `${what}: the screen as the page shows it`);
     }
 
-    // Ctrl-D on an empty line ends the input, as at a terminal: the menu ends
-    // with what it wrote for the lines before.
+    // A phone's keyboard puts its text in without keys: a tap on the screen,
+    // the text alone, then its Enter. Ctrl-D on an empty line ends the input, as at
+    // a terminal: the menu ends with what it wrote for the lines before.
     await page.goto(`${origin}/index.html`);
     await waitForStep(page, steps[0], 0);
     await page.keyboard.press('q');
     await waitForStep(page, {}, 0);
-    await type(page, '0\n');
+    await page.click('#screen');
+    await page.keyboard.insertText('0');
+    await page.keyboard.press('Enter');
     await waitForStep(page, {}, 1);
     await page.keyboard.press('Control+d');
     await waitForStep(page, {ended: true});
     assert.ok((await pageBytes(page)).equals(runNative('0\n').output), 'Ctrl-D: the bytes written');
-    console.log(`ok: ${steps.length} steps, ${before.length} bytes as the native menu's; Ctrl-D`);
+    console.log(`ok: ${steps.length} steps, ${before.length} bytes as the native menu's; text without keys, Ctrl-D`);
 });

@@ -99,12 +99,21 @@ export function takeKey(menu, event) {
         }
         return true;
     }
-    if (event.key.length !== 1) return false;
-    const code = event.key.charCodeAt(0);
+    return event.key.length === 1 && typeCharacter(menu, event.key.charCodeAt(0));
+}
+
+function typeCharacter(menu, code) {
     if (code < 0x20 || code > 0x7e) return false;
     menu.line.push(code);
     echo(menu, [code]);
     return true;
+}
+
+// Text that comes without keys of its own (a phone's keyboard, an input
+// method): each printable ASCII character of it typed.
+export function takeText(menu, text) {
+    if (menu.menuEnded) return;
+    for (const c of text) typeCharacter(menu, c.charCodeAt(0));
 }
 
 // Every byte the menu has written so far, in one array.

@@ -53,6 +53,13 @@ function openMenu() {
         if (viewerOpen || viewer.isOpen()) return;
         if (menus.takeKey(menu, event)) event.preventDefault();
     }, {capture: true});
+    // A phone shows its keyboard for a text field: the one over the screen,
+    // which a tap focuses, hands on what is put into it and stays empty.
+    const field = document.getElementById('typed');
+    field.addEventListener('input', () => {
+        menus.takeText(menu, field.value);
+        field.value = '';
+    });
     window.kissmenu.written = () => menus.writtenBytes(menu);
     window.kissmenu.rows = () => screens.rowTexts(screen);
     document.body.dataset.menu = 'running';
