@@ -1072,6 +1072,22 @@ class Detection(ViewerCase):
         t.send(b"q")
         self.assertEqual(t.wait_exit(), 0)
 
+    def test_sixels_stay_within_the_window_where_their_largest_size_is_not_answered(self):
+        # mlterm answers an error for its largest sixel picture; its window,
+        # 80x25 cells of 20x40 pixels, bounds the 96x64 playfield instead of
+        # 1000x1000: 1440x960 pixels, drawn in whole bands of six.
+        t = self.term
+        t.claimed = (80, 25, 1600, 1000)
+        t.answers = Answers({"graphics": b"\x1b[?2;3;0S", "attributes": b"\x1b[?63;1;2;3;4;7;29c"})
+        t.start([VIEWER, self.config], dict(ANSWERED, TERM="mlterm"))
+        t.wait_for("the frame", lambda: "q quit" in t.status_line())
+        t.settle()
+        sizes = re.findall(rb'"1;1;(\d+);(\d+)', t.raw)
+        self.assertTrue(sizes, "no sixel picture")
+        self.assertEqual(int(sizes[0][0]), 1440)
+        t.send(b"q")
+        self.assertEqual(t.wait_exit(), 0)
+
     def test_a_vte_terminal_keeps_the_dolls_shape_with_the_cells_it_answers(self):
         # 80x25 cells in a text area of 640x500 pixels: cells of 8x20, so
         # the 96x64 playfield fills the width and 21 of the 24 rows, where

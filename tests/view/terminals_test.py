@@ -56,7 +56,7 @@ def lxterminal(argv):
 
 # (what a person starts, the programs it needs, how it is started, the mode
 # the viewer is to find there, whether the playfield is to keep its shape
-# and colours there)
+# there)
 TERMINALS = [
     ("xterm", ["xterm"], xterm(), "truecolor", True),
     ("xterm -ti vt340", ["xterm"], xterm("-ti", "vt340"), "sixel", True),
@@ -135,7 +135,7 @@ def close_viewer(report):
     return ""
 
 
-def check(name, start, want_mode, looks, viewer, cnf, png, keep):
+def check(name, start, want_mode, shaped, viewer, cnf, png, keep):
     with peer.display("kissmenu-terminal-") as (work, env):
         for variable in TERMINAL_VARIABLES:
             env.pop(variable, None)
@@ -156,11 +156,11 @@ def check(name, start, want_mode, looks, viewer, cnf, png, keep):
             x0, y0, x1, y1 = box
             aspect = (x1 - x0) / (y1 - y0)
             want_aspect = PLAYFIELD[0] / PLAYFIELD[1]
-            if looks and abs(aspect / want_aspect - 1) > 0.05:
+            if shaped and abs(aspect / want_aspect - 1) > 0.05:
                 faults.append("%s: the playfield is %dx%d on the screen, not of its shape %dx%d"
                               % (name, x1 - x0, y1 - y0, *PLAYFIELD))
             same, distance = compare(rows, box, png)
-            if looks and same < 0.9:
+            if same < 0.9:
                 faults.append("%s: %.0f%% of the playfield as --png has it (mean distance %.1f)"
                               % (name, 100 * same, distance))
             found = close_viewer(report)
@@ -200,8 +200,8 @@ def main():
             sys.exit("FAIL: --png: %s" % done.stderr.decode(errors="replace"))
         want = pictures.read_picture(png)[2]
         faults = []
-        for name, _, start, mode, looks in present:
-            faults += check(name, start, mode, looks, viewer, cnf, want, keep)
+        for name, _, start, mode, shaped in present:
+            faults += check(name, start, mode, shaped, viewer, cnf, want, keep)
     for fault in faults:
         print("FAIL " + fault)
     sys.exit(1 if faults else 0)
