@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # About a minute each of fuzzing the menu loop over arbitrary standard input,
-# the terminal viewer's readers over arbitrary files and its script engine
-# over arbitrary scripts, presses, drags, sets and clocks; any crash,
+# the terminal viewer's readers over arbitrary files, its script engine
+# over arbitrary scripts, presses, drags, sets and clocks, and its archive
+# reader over arbitrary archives; any crash,
 # sanitizer report, broken property or hang fails the step.
 # FUZZ_SECONDS runs each longer; the inputs found stay in build-fuzz/corpus
-# (the menu's), build-fuzz/corpus-kiss and build-fuzz/corpus-fkiss.
+# (the menu's), build-fuzz/corpus-kiss, build-fuzz/corpus-fkiss and
+# build-fuzz/corpus-archive.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -38,3 +40,4 @@ fuzz() {
 fuzz menu tests/fuzz/menu.dict tests/fuzz/seeds ""
 fuzz kiss tests/fuzz/kiss.dict tests/fuzz/kiss_seeds -kiss
 fuzz fkiss tests/fuzz/fkiss.dict tests/fuzz/fkiss_seeds -fkiss
+fuzz archive tests/fuzz/archive.dict tests/fuzz/archive_seeds -archive

@@ -29,17 +29,12 @@
 #include "kiss/fkiss.h"
 #include "kiss/shared.h"
 #include "kiss_files.h"
+#include "property.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-}
-
-void check(bool holds, const char* what) {
-    if (!holds) fail(what);
-}
+using fuzz::check;
+using fuzz::fail;
 
 // Objects with cels of several sizes: one whose cel stands off its place,
 // one of two cels (one in set 1 only), a ring seen through in its middle, a

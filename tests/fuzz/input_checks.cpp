@@ -12,15 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "property.h"
 #include "terminal.h"
 
 namespace {
 
-void check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-}
+using fuzz::check;
 
 constexpr char wait_passes = '\xff';
 

@@ -19,17 +19,11 @@
 
 #include "kiss/doll.h"
 #include "kiss/fkiss.h"
+#include "property.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-}
-
-void check(bool holds, const char* what) {
-    if (!holds) fail(what);
-}
+using fuzz::check;
 
 using Span = std::span<const std::uint8_t>;
 

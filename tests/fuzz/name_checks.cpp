@@ -11,14 +11,11 @@
 
 #include "kiss/formats.h"
 #include "names.h"
+#include "property.h"
 
 namespace {
 
-void check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "property broken: %s\n", what);
-    std::abort();
-}
+using fuzz::check;
 
 std::vector<std::string> lines_of(std::string_view text) {
     std::vector<std::string> lines;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -338,6 +339,12 @@ void put32(Bytes& b, std::size_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+std::uint32_t little_endian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
 std::uint32_t zip_crc(const Bytes& bytes) {
     std::uint32_t crc = 0xFFFFFFFF;
     for (std::uint8_t b : bytes) {
@@ -409,20 +416,42 @@ Members renamed(Members members, const std::string& stored, const std::string& n
 // BODY.CEL named in Shift-JIS (a katakana letter), and kept in another case.
 Members shift_jis_names(Members members) { return renamed(std::move(members), "\x83\x41.cel", "\x83\x41.CEL"); }
 
-// A ZIP of stored members, byte by byte: the names as they are, marked as
-// UTF-8 when `utf8`, with or without the central directory at its end.
-void make_plain_zip(const fs::path& path, const Members& members, bool utf8, bool central = true) {
+// A member of a ZIP made byte by byte packed otherwise than stored: its
+// method, flags and packed bytes.
+struct Packed {
+    std::uint16_t method = 0, flags = 0;
+    Bytes data;
+};
+
+// DOLL.CNF as LZMA (with its end marker, flag 2), whose header claims a
+// dictionary of `dictionary` bytes; packed with one of 64 KiB.
+Packed lzma_cnf(std::uint32_t dictionary) {
+    Packed p{14, 2, {9, 20, 5, 0, 0x5d}};
+    put32(p.data, dictionary);
+    const Bytes stream{0x00, 0x14, 0x0d, 0x01, 0xba, 0x9b, 0x7b, 0x7f, 0x92, 0x58, 0x6f, 0xbb, 0x21, 0x06, 0x7e,
+                       0xd1, 0x54, 0xc5, 0x22, 0x8f, 0x6d, 0x23, 0x47, 0x75, 0x39, 0xb3, 0x38, 0x5a, 0x06, 0xdc,
+                       0x20, 0x11, 0xbf, 0x8b, 0xdb, 0xfb, 0x3a, 0xc2, 0x58, 0xce, 0xba, 0x6e, 0x82, 0xc4, 0x83,
+                       0x69, 0xc4, 0xcf, 0x03, 0x66, 0xd6, 0x0a, 0x35, 0xbf, 0xff, 0xf7, 0xe3, 0xcc, 0x00};
+    p.data.insert(p.data.end(), stream.begin(), stream.end());
+    return p;
+}
+
+// A ZIP made byte by byte: the names as they are, marked as UTF-8 when
+// `utf8`, the members stored unless `packed` says otherwise.
+void make_plain_zip(const fs::path& path, const Members& members, bool utf8,
+                    const std::map<std::string, Packed>& packed = {}) {
     Bytes out, directory;
-    const std::uint16_t flags = utf8 ? 0x800 : 0;
     for (const auto& [name, bytes] : members) {
         const std::size_t at = out.size();
-        const std::uint32_t crc = zip_crc(bytes);
+        const auto other = packed.find(name);
+        const Packed p = other != packed.end() ? other->second : Packed{0, 0, bytes};
+        const std::uint16_t flags = static_cast<std::uint16_t>(p.flags | (utf8 ? 0x800 : 0));
         for (Bytes* b : {&out, &directory}) {
             put32(*b, b == &out ? 0x04034b50 : 0x02014b50);
-            if (b == &directory) put16(*b, 20);
-            for (std::uint16_t v : {std::uint16_t{20}, flags, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0}}) put16(*b, v);
-            put32(*b, crc);
-            put32(*b, bytes.size());
+            if (b == &directory) put16(*b, 63);
+            for (std::uint16_t v : {std::uint16_t{63}, flags, p.method, std::uint16_t{0}, std::uint16_t{0}}) put16(*b, v);
+            put32(*b, zip_crc(bytes));
+            put32(*b, p.data.size());
             put32(*b, bytes.size());
             put16(*b, static_cast<std::uint16_t>(name.size()));
             put16(*b, 0);
@@ -433,20 +462,49 @@ void make_plain_zip(const fs::path& path, const Members& members, bool utf8, boo
             }
             b->insert(b->end(), name.begin(), name.end());
         }
-        out.insert(out.end(), bytes.begin(), bytes.end());
+        out.insert(out.end(), p.data.begin(), p.data.end());
     }
-    if (central) {
-        const std::size_t directory_at = out.size();
-        out.insert(out.end(), directory.begin(), directory.end());
-        put32(out, 0x06054b50);
-        put32(out, 0);
-        put16(out, static_cast<std::uint16_t>(members.size()));
-        put16(out, static_cast<std::uint16_t>(members.size()));
-        put32(out, directory.size());
-        put32(out, directory_at);
-        put16(out, 0);
-    }
+    const std::size_t directory_at = out.size();
+    out.insert(out.end(), directory.begin(), directory.end());
+    put32(out, 0x06054b50);
+    put32(out, 0);
+    put16(out, static_cast<std::uint16_t>(members.size()));
+    put16(out, static_cast<std::uint16_t>(members.size()));
+    put32(out, directory.size());
+    put32(out, directory_at);
+    put16(out, 0);
     write_file(path, out);
+}
+
+// A ZIP as one written to a stream leaves it: deflated members whose sizes
+// follow their data, and, cut off, no central directory; the last member
+// `zeros` bytes of zeros.
+void make_streamed_zip(const fs::path& path, const Members& members, std::size_t zeros) {
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:compression=deflate");
+    archive_write_open_filename(a, path.c_str());
+    Members all = members;
+    all.emplace_back("ZEROS.TXT", Bytes{});
+    for (const auto& [name, bytes] : all) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_write_header(a, e);
+        archive_write_data(a, bytes.data(), bytes.size());
+        const Bytes block(std::size_t{1} << 20, 0);
+        for (std::size_t n = 0; name == "ZEROS.TXT" && n < zeros; n += block.size()) {
+            archive_write_data(a, block.data(), block.size());
+        }
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    const std::string whole = read_text(path);
+    const std::size_t end = whole.size() - 22;
+    const auto directory_at = static_cast<std::size_t>(little_endian32(whole, end + 16));
+    fs::resize_file(path, directory_at);
 }
 
 TEST(Archive, ASetKeptPackedShowsAsItsDirectoryDoes) {
@@ -499,6 +557,45 @@ TEST(Archive, ASetKeptPackedShowsAsItsDirectoryDoes) {
         ASSERT_TRUE(l.doll) << c.name << ": " << l.error;
         EXPECT_EQ(l.doll->problems, std::vector<std::string>{}) << c.name;
         EXPECT_EQ(picture(*l.doll), expected) << c.name;
+    }
+}
+
+TEST(Archive, WhatAMemberAsksOfTheReaderIsBoundedWithTheReason) {
+    TempDir dir;
+    const Loaded from_dir = [&] {
+        write_members(dir.path / "set", doll_files());
+        return load((dir.path / "set").string());
+    }();
+    ASSERT_TRUE(from_dir.doll) << from_dir.error;
+    make_plain_zip(dir.path / "lzma.zip", doll_files(), false, {{"DOLL.CNF", lzma_cnf(1 << 16)}});
+    make_plain_zip(dir.path / "dictionary.zip", doll_files(), false, {{"DOLL.CNF", lzma_cnf(0x80000000)}});
+    make_streamed_zip(dir.path / "streamed.zip", doll_files(), std::size_t{64} << 20);
+    write_file(dir.path / "zeros.zip", Bytes{'P', 'K', 3, 4});
+    fs::resize_file(dir.path / "zeros.zip", std::size_t{256} << 20);
+    const struct {
+        const char* name;
+        const char* error;                  // "" when the doll opens
+        std::vector<std::string> problems;  // after the archive's path
+    } cases[] = {
+        {"lzma.zip", "", {}},
+        {"dictionary.zip", ": DOLL.CNF: asks for 2048 MiB to unpack, past the 64 MiB a member may ask for", {}},
+        // A member whose size comes after it is unpacked to get past it, so far only.
+        {"streamed.zip", "", {": members of no stated size unpack past 16 MiB, the rest not looked at"}},
+        {"zeros.zip", ": not an archive: no member's header in the next 32 MiB", {}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir.path / c.name).string();
+        const Loaded l = load(path);
+        if (*c.error) {
+            EXPECT_FALSE(l.doll) << c.name;
+            EXPECT_EQ(l.error, path + c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(l.doll) << c.name << ": " << l.error;
+        std::vector<std::string> problems;
+        for (const auto& p : c.problems) problems.push_back(path + p);
+        EXPECT_EQ(l.doll->problems, problems) << c.name;
+        EXPECT_EQ(picture(*l.doll), picture(*from_dir.doll)) << c.name;
     }
 }
 

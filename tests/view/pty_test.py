@@ -352,6 +352,16 @@ class ViewerCase(unittest.TestCase):
         t.wait_for("the red square moved", lambda: t.box(RED) == moved)
         return moved
 
+    def assert_ends_soon(self, t, how):
+        """Ends the viewer by a key or a signal, which it hears at once
+        whatever it is doing."""
+        if isinstance(how, bytes):
+            t.send(how)
+        else:
+            os.kill(t.viewer, how)
+        self.assertLess(t.wait_exit_unread(WAIT), 3.0 if sanitized() else 1.0)
+        self.assertEqual(t.status, 0 if isinstance(how, bytes) else 128 + how)
+
     def assert_near(self, got, want, slack=1.0, what=""):
         for g, w in zip(got, want):
             self.assertLessEqual(abs(g - w), slack, "%s: %s, not %s" % (what, got, want))
@@ -910,12 +920,7 @@ class Player(ViewerCase):
                     t.send(b"q")
                     self.assertEqual(t.wait_exit(), 0)
                     continue
-                if isinstance(how, bytes):
-                    t.send(how)
-                else:
-                    os.kill(t.viewer, how)
-                self.assertLess(t.wait_exit_unread(WAIT), 3.0 if sanitized() else 1.0)
-                self.assertEqual(t.status, 0 if isinstance(how, bytes) else 128 + how)
+                self.assert_ends_soon(t, how)
                 self.assertEqual(os.listdir(saves), [])
                 t.close()
 
@@ -1234,6 +1239,40 @@ class Configurations(ViewerCase):
             t.wait_for(shown, lambda: shown in t.status_line())
             t.settle()
             self.assertIn(shown, t.status_line())
+
+    def test_keys_and_signals_are_heard_while_tab_reads_a_large_archive(self):
+        # The other configuration names three cels as large as the limits
+        # allow, in zeros that pack small: unpacking them takes a while.
+        header = b"KiSS" + bytes([0x20, 32, 0, 0]) + struct.pack("<HHHH", 4096, 4096, 0, 0) + bytes(16)
+        zeros = header + bytes(4 * 4096 * 4096)
+        for how in (b"?", b"q", signal.SIGTERM):
+            with self.subTest(how=how):
+                self.tearDown()
+                self.setUp()
+                packed = os.path.join(self.dir.name, "large.zip")
+                with zipfile.ZipFile(packed, "w", zipfile.ZIP_DEFLATED) as z:
+                    for name in sorted(os.listdir(self.dir.name)):
+                        if name != "large.zip":
+                            z.write(os.path.join(self.dir.name, name), name)
+                    z.writestr("LARGE.CNF", b"(4096,4096)\n#0 Z0.CEL\n#1 Z1.CEL\n#2 Z2.CEL\n$0\n")
+                    for i in range(3):
+                        z.writestr("Z%d.CEL" % i, zeros)
+                self.config = packed
+                self.start()
+                t = self.term
+                t.send(b"\t")
+                t.wait_for("the opening", lambda: "[opening]" in t.status_line())
+                if how == b"?":
+                    # The help opens while the configuration is read, which then comes.
+                    t.send(how)
+                    t.wait_for("the help", lambda: "this help" in "\n".join(t.screen.display))
+                    self.assertNotIn("LARGE.CNF", t.status_line(), "the help came only after the opening")
+                    t.send(b"\x1b")
+                    t.wait_for("the other configuration", lambda: "LARGE.CNF 2/2" in t.status_line(), timeout=60)
+                    t.send(b"q")
+                    self.assertEqual(t.wait_exit(), 0)
+                    continue
+                self.assert_ends_soon(t, how)
 
     def test_tab_with_one_configuration_says_so(self):
         self.start()

@@ -14,6 +14,7 @@
 #include "kiss/fkiss.h"
 #include "png_file.h"
 #include "script.h"
+#include "shelf_reading.h"
 #include "show.h"
 #include "files.h"
 #include "terminal.h"
@@ -221,5 +222,9 @@ int main(int argc, char** argv) {
     view::Shelf shelf = view::make_shelf(*source, cnf, *doll, play);
     auto [mode, given_by] = mode_given(o);
     view::ShowOptions show{view::name_of(cnf), mode, given_by, o.detect, answer_wait_ms(), opened, o.save_dir, &shelf};
-    return view::show(*doll, play, show);
+    const int status = view::show(*doll, play, show);
+    // A configuration still being read is not waited for: its thread is
+    // ended with the process, before anything it might use is let go.
+    if (view::reading(shelf)) std::_Exit(status);
+    return status;
 }

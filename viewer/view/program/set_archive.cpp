@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -97,21 +98,29 @@ bool is_ascii(const std::string& name) {
     return std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
-// Where libarchive reads from: the archive's bytes and how far it has come.
+// Where libarchive reads from: the archive's bytes, how far it has come,
+// and how far it may read before it is refused.
 struct Stream {
     ArchiveBytes bytes;
     std::int64_t at = 0;
+    std::int64_t read = 0;                                 // the bytes handed to libarchive so far
+    std::int64_t ceiling = std::numeric_limits<std::int64_t>::max();  // ... and how many it may have
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(chunk);
 };
 
 la_ssize_t read_more(archive* a, void* data, const void** out) {
     auto* s = static_cast<Stream*>(data);
+    if (s->read >= s->ceiling) {
+        archive_set_error(a, EFBIG, "no member's header in the next %s", size_text(most_read_for_a_header).c_str());
+        return -1;
+    }
     const std::int64_t n = s->bytes.read_at(s->at, s->buffer.data(), s->buffer.size());
     if (n < 0) {
         archive_set_error(a, EIO, "cannot be read");
         return -1;
     }
     s->at += n;
+    s->read += n;
     *out = s->buffer.data();
     return static_cast<la_ssize_t>(n);
 }
@@ -131,10 +140,20 @@ la_int64_t seek_to([[maybe_unused]] archive* a, void* data, la_int64_t offset, i
     return s->at;
 }
 
+// libarchive's reason, on one line (some of its reasons end in a newline).
+std::string trouble_of(archive* a) {
+    const char* why = archive_error_string(a);
+    std::string line = why ? why : "";
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line.empty() ? "unreadable" : line;
+}
+
 // A reader of the archive from its start; the stream is let go after the reader.
 struct Opened {
     std::unique_ptr<Stream> stream;
     Reader reader;
+    std::int64_t unsized_skipped = 0;  // bytes unpacked this pass to pass over members of no known size
 };
 
 Opened open_reader(const ArchiveBytes& bytes, std::string& error) {
@@ -150,11 +169,46 @@ Opened open_reader(const ArchiveBytes& bytes, std::string& error) {
     archive_read_set_read_callback(a, read_more);
     archive_read_set_skip_callback(a, skip_on);
     archive_read_set_seek_callback(a, seek_to);
+    o.stream->ceiling = most_read_for_a_header;
     if (archive_read_open1(a) != ARCHIVE_OK) {
-        error = std::string("not an archive: ") + archive_error_string(a);
+        error = "not an archive: " + trouble_of(a);
         o.reader.reset();
     }
     return o;
+}
+
+// The next member's header, read with no more than most_read_for_a_header
+// of the archive; its data is read without that bound.
+int next_header(Opened& o, archive_entry*& e) {
+    o.stream->ceiling = o.stream->read + most_read_for_a_header;
+    const int r = archive_read_next_header(o.reader.get(), &e);
+    o.stream->ceiling = std::numeric_limits<std::int64_t>::max();
+    return r;
+}
+
+
+// The rest of a member whose size only its end tells (a ZIP member with no
+// central directory to say it): libarchive would unpack it to its end to
+// pass it, so it is unpacked here, counted, no further than
+// most_unpacked_unsized in a pass. False, and why, past that or when it
+// cannot be unpacked.
+bool pass_unsized(Opened& o, archive_entry* e, std::string& trouble) {
+    if (archive_entry_size_is_set(e)) return true;
+    std::vector<std::uint8_t> scratch(chunk);
+    for (;;) {
+        const la_ssize_t n = archive_read_data(o.reader.get(), scratch.data(), scratch.size());
+        if (n == 0) return true;
+        if (n < 0) {
+            trouble = trouble_of(o.reader.get());
+            return false;
+        }
+        o.unsized_skipped += n;
+        if (o.unsized_skipped > static_cast<std::int64_t>(most_unpacked_unsized)) {
+            trouble = "members of no stated size unpack past " + size_text(most_unpacked_unsized) +
+                      ", the rest not looked at";
+            return false;
+        }
+    }
 }
 
 // A member's path without a leading "./", or empty when it is no regular file.
@@ -169,9 +223,60 @@ std::string member_path(archive* a, archive_entry* e) {
     return path;
 }
 
-std::string trouble_of(archive* a) {
-    const char* why = archive_error_string(a);
-    return why ? why : "unreadable";
+std::uint32_t little_endian(const std::uint8_t* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// The ZIP method of the member whose data starts at `data`: its local
+// header ends there, so it is looked for just before (first near, where
+// extra fields are short, then as far as they may go), and known by its
+// name and extra fields' lengths agreeing with where it stands. -1 when
+// none does.
+int zip_method(const ArchiveBytes& bytes, std::int64_t data, std::size_t name_size) {
+    constexpr std::int64_t fixed = 30;
+    const std::int64_t header = fixed + static_cast<std::int64_t>(name_size);
+    for (const std::int64_t most_extra : {std::int64_t{1024}, std::int64_t{65535}}) {
+        const std::int64_t from = std::max<std::int64_t>(0, data - header - most_extra);
+        std::vector<std::uint8_t> before(static_cast<std::size_t>(std::max<std::int64_t>(0, data - from)));
+        if (before.size() < fixed ||
+            bytes.read_at(from, before.data(), before.size()) != static_cast<std::int64_t>(before.size()))
+            return -1;
+        for (std::int64_t extra = 0; extra <= most_extra && data - header - extra >= from; ++extra) {
+            const std::uint8_t* h = before.data() + (data - header - extra - from);
+            if (little_endian(h, 4) == 0x04034b50 && little_endian(h + 26, 2) == name_size &&
+                little_endian(h + 28, 2) == extra)
+                return static_cast<int>(little_endian(h + 8, 2));
+        }
+        if (from == 0) break;
+    }
+    return -1;
+}
+
+// The bytes a ZIP member's decompressor is asked to hold, from its method
+// and the first bytes of its data: LZMA's and XZ's dictionary, PPMd's
+// model. 0 for the methods of a fixed window (stored, deflate, bzip2) and
+// when it cannot be told.
+std::uint64_t decompressor_claim(const ArchiveBytes& bytes, std::int64_t data, int method) {
+    std::uint8_t head[32] = {};
+    const std::int64_t got = bytes.read_at(data, head, sizeof head);
+    if (method == 14 && got >= 9 && little_endian(head + 2, 2) == 5) return little_endian(head + 5, 4);
+    if (method == 98 && got >= 2) return ((little_endian(head, 2) >> 4 & 0xFF) + 1) << 20;
+    // XZ: the stream's header, then the first block's, whose last filter
+    // is LZMA2 with its dictionary in one byte.
+    if (method == 95 && got >= 24 && head[0] == 0xFD && head[12] != 0) {
+        const std::size_t size = (std::size_t{head[12]} + 1) * 4;
+        std::vector<std::uint8_t> block(size);
+        if (bytes.read_at(data + 12, block.data(), size) != static_cast<std::int64_t>(size)) return 0;
+        for (std::size_t i = 2; i + 2 < size; ++i) {
+            if (block[i] == 0x21 && block[i + 1] == 1 && block[i + 2] <= 40) {
+                const unsigned b = block[i + 2];
+                return std::uint64_t{2 | (b & 1)} << (b / 2 + 11);
+            }
+        }
+    }
+    return 0;
 }
 
 // Unpacks up to `count` more bytes of the current member; fewer at its end.
@@ -188,7 +293,17 @@ bool unpack(archive* a, std::vector<std::uint8_t>& bytes, std::size_t count) {
     return true;
 }
 
-kiss::Read<std::vector<std::uint8_t>> read_member(archive* a, std::size_t most, bool whole) {
+kiss::Read<std::vector<std::uint8_t>> read_member(Opened& o, archive_entry* e, std::size_t most, bool whole) {
+    archive* a = o.reader.get();
+    if (archive_format(a) != ARCHIVE_FORMAT_LHA) {
+        const char* name = archive_entry_pathname(e);
+        const std::int64_t data = archive_filter_bytes(a, 0);
+        const std::uint64_t claim = decompressor_claim(o.stream->bytes, data,
+                                                       zip_method(o.stream->bytes, data, name ? std::strlen(name) : 0));
+        if (claim > most_decompressor_bytes)
+            return {std::nullopt, "asks for " + size_text(static_cast<std::size_t>(claim)) + " to unpack, past the " +
+                                      size_text(most_decompressor_bytes) + " a member may ask for"};
+    }
     std::vector<std::uint8_t> bytes;
     if (!unpack(a, bytes, kiss::header_bytes)) return {std::nullopt, "cannot be read: " + trouble_of(a)};
     // Whole: one byte past `most` tells a member that is too long.
@@ -202,10 +317,14 @@ kiss::Read<std::vector<std::uint8_t>> read_member(archive* a, std::size_t most, 
     return {std::move(bytes), {}};
 }
 
-// An archive's members: their paths, and why the listing stopped early.
+using Configurations = std::map<std::string, kiss::Read<std::vector<std::uint8_t>>>;
+
+// An archive's members: their paths, the configurations read as they were
+// listed, and why the listing stopped early.
 struct Listing {
     std::vector<std::string> members;
     std::map<std::string, std::string> aliases;  // a member's path in Shift-JIS -> its path as stored
+    Configurations configurations;
     std::string trouble;
 };
 
@@ -223,6 +342,9 @@ std::map<std::string, std::string> shift_jis_aliases(const Utf8Names& names, con
     return aliases;
 }
 
+// Lists the members, and reads the configurations on the way (up to
+// most_configurations_kept of them in all), so that stepping through them
+// reads the archive once for each doll's files only.
 Listing list_members(const ArchiveBytes& bytes, std::string& error) {
     const Utf8Names names;
     Listing listed;
@@ -231,13 +353,20 @@ Listing list_members(const ArchiveBytes& bytes, std::string& error) {
     archive* a = o.reader.get();
     archive_entry* e = nullptr;
     int r = ARCHIVE_OK;
-    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+    std::size_t kept = 0;
+    while ((r = next_header(o, e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
         if (listed.members.size() == most_entries) {
             listed.trouble = "more than " + std::to_string(most_entries) + " members, the rest not looked at";
             break;
         }
         std::string member = member_path(a, e);
+        if (is_configuration_name(member) && kept < most_configurations_kept && !listed.configurations.contains(member)) {
+            auto text = read_member(o, e, largest_config, true);
+            kept += text.value ? text.value->size() : 0;
+            if (kept <= most_configurations_kept) listed.configurations.emplace(member, std::move(text));
+        }
         if (!member.empty()) listed.members.push_back(std::move(member));
+        if (!pass_unsized(o, e, listed.trouble)) break;
     }
     if (r != ARCHIVE_EOF && listed.trouble.empty()) listed.trouble = trouble_of(a);
     if (listed.members.empty() && !listed.trouble.empty()) error = "not an archive: " + listed.trouble;
@@ -257,18 +386,47 @@ Unpacked read_members(const ArchiveBytes& bytes, const std::vector<std::string>&
     std::size_t held = 0;
     archive_entry* e = nullptr;
     int r = ARCHIVE_OK;
-    while (o.reader && read.size() < wanted.size() &&
-           ((r = archive_read_next_header(o.reader.get(), &e)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
+    while (o.reader && read.size() < wanted.size() && ((r = next_header(o, e)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
         const std::string member = member_path(o.reader.get(), e);
-        if (member.empty() || read.contains(member) || !wanted.contains(member)) continue;
-        auto member_bytes = read_member(o.reader.get(), most - held, whole);
-        if (member_bytes.value) held += member_bytes.value->size();
-        read.emplace(member, std::move(member_bytes));
+        if (!member.empty() && !read.contains(member) && wanted.contains(member)) {
+            auto member_bytes = read_member(o, e, most - held, whole);
+            if (member_bytes.value) held += member_bytes.value->size();
+            read.emplace(member, std::move(member_bytes));
+        }
+        std::string trouble;
+        if (read.size() < wanted.size() && !pass_unsized(o, e, trouble)) {
+            error = trouble;
+            break;
+        }
     }
-    if (o.reader && r != ARCHIVE_EOF && r != ARCHIVE_OK && r != ARCHIVE_WARN)
+    if (o.reader && error.empty() && r != ARCHIVE_EOF && r != ARCHIVE_OK && r != ARCHIVE_WARN)
         error = "cannot be read: " + trouble_of(o.reader.get());
     for (const auto& path : paths) {
         if (!read.contains(path)) read.emplace(path, kiss::Read<std::vector<std::uint8_t>>{std::nullopt, error.empty() ? "missing" : error});
+    }
+    return read;
+}
+
+// What the source reads: configurations read while the members were
+// listed, the rest in one pass, a Shift-JIS name standing for its member.
+Unpacked read_listed(const ArchiveBytes& bytes, const Listing& listed, const std::vector<std::string>& asked,
+                     std::size_t most, bool whole) {
+    Unpacked read;
+    std::vector<std::string> members;
+    for (const auto& path : asked) {
+        const auto alias = listed.aliases.find(path);
+        const std::string& member = alias == listed.aliases.end() ? path : alias->second;
+        const auto kept = listed.configurations.find(member);
+        if (whole && most >= largest_config && kept != listed.configurations.end()) {
+            read.emplace(path, kept->second);
+        } else if (std::find(members.begin(), members.end(), member) == members.end()) {
+            members.push_back(member);
+        }
+    }
+    if (!members.empty()) read.merge(read_members(bytes, members, most, whole));
+    for (const auto& path : asked) {
+        const auto alias = listed.aliases.find(path);
+        if (alias != listed.aliases.end() && !read.contains(path)) read.emplace(path, read.at(alias->second));
     }
     return read;
 }
@@ -282,7 +440,7 @@ bool is_archive_name(std::string_view path) {
 }
 
 std::unique_ptr<Source> archive_source(const std::string& path, const ArchiveBytes& bytes, std::string& error) {
-    const Listing listed = list_members(bytes, error);
+    Listing listed = list_members(bytes, error);
     if (!error.empty()) {
         error = path + ": " + error;
         return nullptr;
@@ -291,19 +449,9 @@ std::unique_ptr<Source> archive_source(const std::string& path, const ArchiveByt
     if (!listed.trouble.empty()) notes.push_back(path + ": " + listed.trouble);
     std::vector<std::string> paths = listed.members;
     for (const auto& [alias, member] : listed.aliases) paths.push_back(alias);
-    ReadFiles read = [bytes, aliases = listed.aliases](const std::vector<std::string>& asked, std::size_t most,
-                                                       bool whole) {
-        std::vector<std::string> members;
-        for (const auto& path : asked) {
-            const auto alias = aliases.find(path);
-            members.push_back(alias == aliases.end() ? path : alias->second);
-        }
-        Unpacked read = read_members(bytes, members, most, whole);
-        for (const auto& [alias, member] : aliases) {
-            if (!read.contains(alias) && std::find(asked.begin(), asked.end(), alias) != asked.end())
-                read.emplace(alias, read.at(member));
-        }
-        return read;
+    auto kept = std::make_shared<const Listing>(std::move(listed));
+    ReadFiles read = [bytes, kept](const std::vector<std::string>& asked, std::size_t most, bool whole) {
+        return read_listed(bytes, *kept, asked, most, whole);
     };
     return make_source(path, path + ": ", std::move(paths), std::move(read), true, std::move(notes), {}, error);
 }

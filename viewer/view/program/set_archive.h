@@ -17,6 +17,20 @@
 
 namespace view {
 
+// Bounds on what an archive may ask of the reader, whatever its headers say.
+// The bytes read to find one member's header (an archive of zeros after a
+// ZIP signature is searched no further):
+constexpr std::int64_t most_read_for_a_header = std::int64_t{32} << 20;
+// The bytes unpacked in one pass to get past members whose size only their
+// end tells (ZIP members with a data descriptor and no central directory):
+constexpr std::size_t most_unpacked_unsized = std::size_t{16} << 20;
+// What one member may ask its decompressor to hold (an LZMA or XZ
+// dictionary, PPMd's model), within the doll's budget:
+constexpr std::size_t most_decompressor_bytes = std::size_t{64} << 20;
+static_assert(most_decompressor_bytes < kiss::max_doll_bytes);
+// The configurations read while an archive is listed and kept, in all:
+constexpr std::size_t most_configurations_kept = std::size_t{16} << 20;
+
 // An archive's bytes: `read_at` fills up to `count` bytes from offset `at`
 // and says how many it filled (0 past the end, -1 when it cannot read).
 struct ArchiveBytes {

@@ -52,38 +52,55 @@ std::string shelf_title(const Shelf& shelf) {
     return title;
 }
 
-bool step_configuration(Shelf& shelf, std::size_t steps, std::int64_t now_ms, kiss::Effects& opened,
-                        std::string& note) {
+std::vector<std::pair<std::size_t, std::string>> step_order(const Shelf& shelf, std::size_t steps) {
     const std::size_t count = shelf.names.size();
     const std::size_t first = count < 2 ? 0 : steps % count;
-    if (first == 0) return false;
+    std::vector<std::pair<std::size_t, std::string>> order;
+    if (first == 0) return order;
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t step = (first + k) % count;
         if (step == 0) continue;  // the one shown
         const std::size_t next = (shelf.shown + step) % count;
-        std::string error;
-        std::optional<kiss::Doll> doll = load_doll(*shelf.source, shelf.names[next], error);
-        if (!doll) {
-            note = error;
-            continue;
-        }
-        std::optional<Left>& kept = shelf.left[next];
-        kiss::Play play;
-        opened = {};
-        if (kept && fits(*doll, *kept)) {
-            play = std::move(kept->play);
-        } else {
-            play = kiss::start_play(*doll);
-            opened = kiss::start_script(*doll, play, now_ms);
-        }
-        kept.reset();
-        shelf.left[shelf.shown] = Left{std::move(*shelf.play), kiss::existing_sets(*shelf.doll)};
-        *shelf.doll = std::move(*doll);
-        *shelf.play = std::move(play);
-        shelf.shown = next;
-        return true;
+        order.emplace_back(next, shelf.names[next]);
     }
-    return false;
+    return order;
+}
+
+std::optional<std::pair<std::size_t, kiss::Doll>> read_first(const Source& source,
+                                                             const std::vector<std::pair<std::size_t, std::string>>& order,
+                                                             std::string& note) {
+    for (const auto& [next, name] : order) {
+        std::string error;
+        std::optional<kiss::Doll> doll = load_doll(source, name, error);
+        if (doll) return std::make_pair(next, std::move(*doll));
+        note = error;
+    }
+    return std::nullopt;
+}
+
+void show_configuration(Shelf& shelf, std::size_t next, kiss::Doll doll, std::int64_t now_ms, kiss::Effects& opened) {
+    std::optional<Left>& kept = shelf.left[next];
+    kiss::Play play;
+    opened = {};
+    if (kept && fits(doll, *kept)) {
+        play = std::move(kept->play);
+    } else {
+        play = kiss::start_play(doll);
+        opened = kiss::start_script(doll, play, now_ms);
+    }
+    kept.reset();
+    shelf.left[shelf.shown] = Left{std::move(*shelf.play), kiss::existing_sets(*shelf.doll)};
+    *shelf.doll = std::move(doll);
+    *shelf.play = std::move(play);
+    shelf.shown = next;
+}
+
+bool step_configuration(Shelf& shelf, std::size_t steps, std::int64_t now_ms, kiss::Effects& opened,
+                        std::string& note) {
+    std::optional<std::pair<std::size_t, kiss::Doll>> read = read_first(*shelf.source, step_order(shelf, steps), note);
+    if (!read) return false;
+    show_configuration(shelf, read->first, std::move(read->second), now_ms, opened);
+    return true;
 }
 
 }  // namespace view

@@ -5,6 +5,7 @@
 
 #include "player.h"
 #include "script.h"
+#include "shelf_reading.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,6 +59,7 @@ struct Viewer {
     terminal::Decoder decoder;    // the input, from the first answer on
     std::vector<terminal::Event> early_input;  // what came while the terminal was asked
     std::size_t tabs = 1;         // Tabs in a row that the next step of configuration stands for
+    std::size_t tabs_waiting = 0; // Tabs typed while a configuration was read
 };
 
 kiss::Point position_of(const Viewer& v, int object) {
@@ -226,24 +228,39 @@ void suspend(Viewer& v, bool whole_group) {
     repaint_all(v);
 }
 
-// Tab: the set's next configuration, with the play left on it; Tabs typed
-// ahead in a row step as far at once (each opening reads files again).
+// Tab: the set's next configuration, read on a thread of its own; Tabs
+// typed ahead in a row, or while it is read, step as far at once.
 void next_configuration(Viewer& v) {
     const std::size_t steps = std::exchange(v.tabs, 1);
     if (!v.options.shelf || v.drag.active || v.pressed) return;
+    if (reading(*v.options.shelf)) {
+        v.tabs_waiting += steps;
+        return;
+    }
     const std::size_t count = v.options.shelf->names.size();
     if (count > 1 && steps % count == 0) return;  // a whole round: back where it was
+    v.dirty = true;
+    v.note = begin_step(*v.options.shelf, steps) ? "opening" : "no other configuration";
+}
+
+// The configuration Tab read, with the play left on it.
+void configuration_read(Viewer& v) {
     kiss::Effects opened;
     std::string note;
-    bool stepped = step_configuration(*v.options.shelf, steps, now_ms(), opened, note);
+    const bool stepped = finish_step(*v.options.shelf, now_ms(), opened, note);
     v.dirty = true;
     v.note = stepped || !note.empty() ? note : "no other configuration";
-    if (!stepped) return;
-    configuration_changed(v.player, name_of(v.options.shelf->names[v.options.shelf->shown]));
-    v.script = {};
-    v.image = kiss::compose(v.doll, v.play);
-    took(v, opened);
-    repaint_all(v);
+    if (stepped) {
+        configuration_changed(v.player, name_of(v.options.shelf->names[v.options.shelf->shown]));
+        v.script = {};
+        v.image = kiss::compose(v.doll, v.play);
+        took(v, opened);
+        repaint_all(v);
+    }
+    if (v.tabs_waiting > 0) {
+        v.tabs = std::exchange(v.tabs_waiting, 0);
+        next_configuration(v);
+    }
 }
 
 void act_on_reply(Viewer& v, const Reply& r) {
@@ -391,6 +408,14 @@ void act_on_early_input(Viewer& v) {
     act_on_all(v, events);
 }
 
+int shelf_descriptor(const Viewer& v) { return v.options.shelf ? reading_descriptor(*v.options.shelf) : -1; }
+
+// What a save's thread or a Tab's reading has come to.
+void act_on_threads(Viewer& v, const pollfd& saving, const pollfd& reading) {
+    if (saving.revents) act_on_reply(v, saving_ended(v.player));
+    if (reading.revents) configuration_read(v);
+}
+
 void run(Viewer& v, int signals) {
     terminal::Decoder& decoder = v.decoder;
     act_on_early_input(v);
@@ -407,21 +432,22 @@ void run(Viewer& v, int signals) {
         // The output is polled only while bytes wait for it: a terminal
         // that hung up would otherwise report itself without end.
         const bool writing = terminal::output_pending(output);
-        pollfd fds[4] = {{signals, POLLIN, 0},
+        pollfd fds[5] = {{signals, POLLIN, 0},
                          {v.session.in, POLLIN, 0},
                          {writing ? output.fd : -1, POLLOUT, 0},
-                         {saving_descriptor(v.player), POLLIN, 0}};
+                         {saving_descriptor(v.player), POLLIN, 0},
+                         {shelf_descriptor(v), POLLIN, 0}};
         // The script's next alarm may come before the end of the wait for
         // the rest of an escape sequence.
         const std::int64_t now = now_ms();
-        int ready = poll(fds, 4, wait_for_script(v.play, now, timeout_ms(waits, decoder, now)));
+        int ready = poll(fds, 5, wait_for_script(v.play, now, timeout_ms(waits, decoder, now)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[0].revents & POLLIN) act_on_signals(v);
         if (fds[2].revents) terminal::write_some(output);
-        if (fds[3].revents) act_on_reply(v, saving_ended(v.player));
+        act_on_threads(v, fds[3], fds[4]);
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             if (!read_input(v, decoder)) break;
             waits.input_at = now_ms();
