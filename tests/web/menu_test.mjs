@@ -150,5 +150,18 @@ await withPage(webDir, async ({page, origin}) => {
     await page.keyboard.press('Control+d');
     await waitForStep(page, {ended: true});
     assert.ok((await pageBytes(page)).equals(runNative('0\n').output), 'Ctrl-D: the bytes written');
-    console.log(`ok: ${steps.length} steps, ${before.length} bytes as the native menu's; text without keys, Ctrl-D`);
+
+    // A viewer that fails is a command that could not run: the menu goes on
+    // at once, as the native menu does when its viewer cannot start.
+    await page.route('**/viewer.js', (route) => route.fulfill({
+        contentType: 'text/javascript',
+        body: 'export function open() { return Promise.reject(new Error("no viewer")); }\n' +
+            'export function isOpen() { return false; }\n',
+    }));
+    await page.goto(`${origin}/index.html`);
+    await waitForStep(page, {}, 0);
+    await type(page, '12\n');
+    await waitForStep(page, {}, 1);
+    assert.ok((await pageBytes(page)).equals(runNative('12\n').output), 'a failing viewer: the bytes written');
+    console.log(`ok: ${steps.length} steps, ${before.length} bytes as the native menu's; text without keys, Ctrl-D, a failing viewer`);
 });

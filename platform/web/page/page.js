@@ -22,13 +22,16 @@ async function showViewer(path, options) {
     document.body.dataset.ready = '';
     screenElement.hidden = true;
     viewerElement.hidden = false;
+    // A viewer that fails is a command that could not run: the menu goes on,
+    // saying nothing, as on every system.
     try {
         await viewer.open(path, options);
-    } finally {
-        viewerElement.hidden = true;
-        screenElement.hidden = false;
-        viewerOpen = false;
+    } catch (error) {
+        console.error('the viewer failed:', error);
     }
+    viewerElement.hidden = true;
+    screenElement.hidden = false;
+    viewerOpen = false;
 }
 
 // `set` is a layout, 0 to 9; anything else opens the configuration's first.
