@@ -7,6 +7,7 @@ as the screenshot shows it against `--png` of the same set.
 usage: terminals_test.py KISSMENU-VIEW WORK-DIRECTORY
 """
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -171,8 +172,10 @@ def check(name, start, want_mode, shaped, viewer, cnf, png, keep):
                 peer.save_ppm(os.path.join(keep, "".join(c if c.isalnum() else "-" for c in name) + ".ppm"), rows)
             else:
                 why = [line for line in found.splitlines() if "mode: " in line]
-                print("ok %s: the playfield %dx%d at (%d, %d), %.0f%% as --png (mean distance %.1f); %s"
-                      % (name, x1 - x0, y1 - y0, x0, y0, 100 * same, distance, why[0].split(": ", 1)[1]))
+                after = re.search(r"after (\d+) ms", found)
+                print("ok %s: the playfield %dx%d at (%d, %d), %.0f%% as --png (mean distance %.1f); answered "
+                      "after %s ms; %s" % (name, x1 - x0, y1 - y0, x0, y0, 100 * same, distance,
+                                           after.group(1) if after else "-", why[0].split(": ", 1)[1]))
         finally:
             peer.close(terminal)
         return faults

@@ -131,7 +131,8 @@ Answers ask_terminal(int in, Output& out, const Identity& from_environment, int 
     send(out, questions_for(from_environment));
     if (out.broken) return a;
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(wait_ms);
+    const Clock::time_point asked = Clock::now();
+    const Clock::time_point end = asked + std::chrono::milliseconds(wait_ms);
     std::vector<Event> events;
     while (!a.attributes) {
         // The questions are written as the terminal takes them.
@@ -151,10 +152,12 @@ Answers ask_terminal(int in, Output& out, const Identity& from_environment, int 
         events.clear();
         decode(decoder, std::string_view(buf, static_cast<size_t>(n)), events);
         for (Event& e : events) {
-            if (e.kind != EventKind::reply)
+            if (e.kind != EventKind::reply) {
                 other.push_back(std::move(e));
-            else
-                take_reply(e.reply, a);
+            } else if (take_reply(e.reply, a) && a.answered_after_ms < 0) {
+                a.answered_after_ms = static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+            }
         }
     }
     if (from_environment.multiplexer == Multiplexer::tmux || a.version.starts_with("tmux ")) {

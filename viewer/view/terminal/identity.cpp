@@ -212,6 +212,7 @@ Identity identified(char** envp, const Answers& a) {
 std::string answers_text(const Answers& a) {
     if (!a.anything) return "none";
     std::string text = a.attributes ? "device attributes " + a.attribute_list : "no device attributes";
+    if (a.answered_after_ms >= 0) text += " after " + std::to_string(a.answered_after_ms) + " ms";
     text += a.sixel ? " (sixels)" : " (no sixels)";
     text += a.kitty ? ", kitty pictures" : ", no kitty pictures";
     if (a.direct != DirectColour::unanswered)

@@ -254,6 +254,7 @@ struct Answers {
     int text_width = 0, text_height = 0;  // its text area in pixels (CSI 14 t)
     int cell_width = 0, cell_height = 0;  // one cell in pixels (CSI 16 t)
     int cols = 0, rows = 0;   // its size in cells when it was asked
+    int answered_after_ms = -1;  // from the questions to the attributes' answer; -1: none came
     // In tmux, the features tmux uses for the terminal outside it
     // ("256,RGB,mouse,..."), none when it did not say.
     std::optional<std::string> tmux_features;
