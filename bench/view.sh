@@ -3,8 +3,8 @@
 # playfield, then the most cel lines): the time from start to the first
 # frame at a pseudo-terminal (and set 12's against its floor), the time and
 # bytes of one drag frame in each mode at 200x60 against a whole frame, the
-# peak memory, and how near the colours of 16 and 256 colours come to the
-# picture.
+# peak memory, and how near the colours of the block modes come to the
+# picture (sets 12 and PEL_PF).
 #   bash bench/view.sh [build-directory]     (default: build)
 # RUNS changes how many starts are timed (20).
 set -euo pipefail
@@ -52,7 +52,7 @@ EOF
 PYTHONPATH=$here/bench PYTHONDONTWRITEBYTECODE=1 python3 "$here/bench/view_first_frame.py" "$viewer" \
     "$here/demo/EBR_T/EBR_T.CNF"
 
-for mode in truecolor 256; do
+for mode in truecolor 256 16; do
     "$frames" "$largest" 200 60 "$mode" 100
 done
 
@@ -66,10 +66,12 @@ for cnf in "$largest" "$here/demo/EBR_T/EBR_T.CNF"; do
     done
 done
 
-# The colours of 16 and 256 colours against the picture, beside chafa's
-# own tool (skipped without it).
+# The colours of each block mode against the picture, beside chafa's own
+# tool (skipped without it).
 if command -v chafa > /dev/null && command -v convert > /dev/null; then
-    python3 "$here/bench/view_colours.py" "$viewer" "$here/demo/EBR_T/EBR_T.CNF" 80x24 200x60
+    for cnf in "$here/demo/EBR_T/EBR_T.CNF" "$here/demo/PEL_P/PEL_PF.CNF"; do
+        python3 "$here/bench/view_colours.py" "$viewer" "$cnf" 80x24 200x60
+    done
 else
     echo "colours: skipped (needs chafa and ImageMagick's convert)"
 fi

@@ -60,21 +60,19 @@ constexpr std::array<std::uint32_t, 240> fixed_colours = [] {
 }();
 static_assert(fixed_colours[0] == 0x000000 && fixed_colours[215] == 0xffffff && fixed_colours[239] == 0xeeeeee);
 
-// What each terminal is known to show; any other is taken as xterm.
+// What each terminal is known to show; any other (st among them, whose
+// defaults are xterm's) is taken as xterm.
 struct KnownLook {
     Emulator emulator;
     CellLook look;
 };
 
 constexpr KnownLook looks[] = {
-    {Emulator::linux_console, {Palette16::vga, false}},
-    {Emulator::rxvt_unicode, {Palette16::rxvt, false}},
-    // st draws its block characters from the font, which leaves a line of
-    // the background at the cell's edges.
-    {Emulator::st, {Palette16::xterm, true}},
-    {Emulator::konsole, {Palette16::breeze, false}},
-    {Emulator::vte, {Palette16::tango, false}},
-    {Emulator::windows_terminal, {Palette16::campbell, false}},
+    {Emulator::linux_console, {Palette16::vga}},
+    {Emulator::rxvt_unicode, {Palette16::rxvt}},
+    {Emulator::konsole, {Palette16::breeze}},
+    {Emulator::vte, {Palette16::tango}},
+    {Emulator::windows_terminal, {Palette16::campbell}},
 };
 
 // A colour in DIN99d, where distances follow the eye's more closely than in

@@ -343,9 +343,6 @@ enum class Palette16 { vga, xterm, rxvt, tango, breeze, campbell };
 // What a terminal is known to do with the cells of the block modes.
 struct CellLook {
     Palette16 palette16 = Palette16::xterm;
-    // Its block characters are glyphs of the font that leave gaps at the
-    // cell's edges, so that only a cell's background is sure to fill it.
-    bool block_gaps = false;
 };
 
 // What the terminal is known to show: the Linux console's VGA colours,
