@@ -156,6 +156,17 @@ CASES = [
                                                "$0 40,30 60,20 0,0", ";@EventHandler",
                                                ";@initialize() moveto(#0,-50,-50) move(#1,-100,-100)"],
          {"A.CEL": cel8(10, 10, 1, 10, 10), "B.CEL": cel8(8, 8, 2, 30, 4), "BACK.CEL": cel8(96, 64, stripes(96, 64))}),
+    # Brackets as hand-written scripts leave them: a `)` left out at the end
+    # of a line is taken as there, the event going on over the next line;
+    # arguments that cannot be read end at the next `)`.
+    case("a-bracket-left-out-at-the-end-of-a-line", ["(48,16)", "%P.KCF", "#0 A.CEL", "#1 B.CEL", "#2 C.CEL",
+                                                     "$0 0,0 16,0 32,0", ";@EventHandler",
+                                                     ";@initialize() unmap(#0", ";@ unmap(#2)"],
+         {"A.CEL": cel8(16, 16, 1), "B.CEL": cel8(16, 16, 2), "C.CEL": cel8(16, 16, 3)}),
+    case("arguments-that-run-into-the-next-action", ["(48,16)", "%P.KCF", "#0 A.CEL", "#1 B.CEL", "#2 C.CEL",
+                                                     "$0 0,0 16,0 32,0", ";@EventHandler",
+                                                     ";@initialize() unmap(#0 unmap(#1) unmap(#2)"],
+         {"A.CEL": cel8(16, 16, 1), "B.CEL": cel8(16, 16, 2), "C.CEL": cel8(16, 16, 3)}),
 ]
 
 # Sets dragged: each a case as above, then the drag's start and end in
