@@ -13,14 +13,19 @@ bool is_archive_name(std::string_view path) {
     return key.ends_with(".lzh") || key.ends_with(".lha") || key.ends_with(".zip");
 }
 
-std::unique_ptr<Source> archive_source(const std::string& path, const ArchiveBytes&, std::string& error) {
+std::unique_ptr<Source> archive_source(const std::string& path, const ArchiveBytes& /*bytes*/, std::string& error) {
     error = name_of(path) + ": archives are not read in this build of the page";
     return nullptr;
 }
 
-ArchiveBytes bytes_in_memory(std::vector<std::uint8_t>) { return {}; }
+// Taken by value as the reader it stands in for takes it.
+ArchiveBytes bytes_in_memory(std::vector<std::uint8_t> /*bytes*/) {  // NOLINT(performance-unnecessary-value-param)
+    return {};
+}
 
 // Without the archive reader's charsets, names stay as the page gives them.
-std::optional<std::string> utf8_to_shift_jis(const std::string&, const char*) { return std::nullopt; }
+std::optional<std::string> utf8_to_shift_jis(const std::string& /*name*/, const char* /*charset*/) {
+    return std::nullopt;
+}
 
 }  // namespace view

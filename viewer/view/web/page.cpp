@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -78,6 +79,9 @@ struct Viewer {
 
 std::unique_ptr<Viewer> viewer;
 view::FileList handed;  // the files handed over for the next opening
+// The names the configurations read so far name (palettes and cels), as
+// name_key() makes them, for the page to read only those files.
+std::set<std::string> named_files;
 std::string error;  // why the last opening failed
 std::string text;   // the last text handed to the page
 
@@ -86,7 +90,7 @@ const char* hand_over(std::string s) {
     return text.c_str();
 }
 
-std::int64_t ms(double now) { return static_cast<std::int64_t>(now); }
+std::int64_t ms(double now) { return std::llround(now); }
 
 kiss::Point position_of(const Viewer& v, int object) {
     const auto& at = v.play.positions[static_cast<std::size_t>(v.play.set)][static_cast<std::size_t>(object)];
@@ -396,27 +400,23 @@ EMSCRIPTEN_KEEPALIVE int kv_border() {
     return c.r << 16 | c.g << 8 | c.b;
 }
 
-// The names the configurations read so far name (palettes and cels), as
-// name_key() makes them, for the page to read only those files.
-static std::set<std::string> wanted;
-
 // Reads a configuration's text for the files it names.
 EMSCRIPTEN_KEEPALIVE void kv_note_config(const char* config_text, int size) {
     const kiss::Read<kiss::Config> config =
         kiss::read_config(std::string_view(config_text, static_cast<std::size_t>(size)));
     if (!config.value) return;
-    for (const std::string& p : config.value->palettes) wanted.insert(kiss::name_key(p));
-    for (const kiss::CelLine& c : config.value->cels) wanted.insert(kiss::name_key(c.file));
+    for (const std::string& p : config.value->palettes) named_files.insert(kiss::name_key(p));
+    for (const kiss::CelLine& c : config.value->cels) named_files.insert(kiss::name_key(c.file));
 }
 
 // Whether a file of the folder, by the name the browser gives it, is one
 // that a configuration noted names; kv_forget_configs() starts afresh.
 EMSCRIPTEN_KEEPALIVE int kv_wanted(const char* name) {
     std::optional<std::string> sjis = view::utf8_to_shift_jis(name);
-    return wanted.count(kiss::name_key(sjis ? *sjis : std::string(name))) ? 1 : 0;
+    return named_files.contains(kiss::name_key(sjis ? *sjis : std::string(name))) ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE void kv_forget_configs() { wanted.clear(); }
+EMSCRIPTEN_KEEPALIVE void kv_forget_configs() { named_files.clear(); }
 
 // How many of a cel's or palette's bytes a reader can use, from its first ones.
 EMSCRIPTEN_KEEPALIVE double kv_bytes_used(const std::uint8_t* head, int size) {
