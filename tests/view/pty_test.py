@@ -1108,6 +1108,8 @@ class Detection(ViewerCase):
         t.send(b"?")
         t.wait_for("the help", lambda: any("mode: truecolor" in line for line in t.screen.display))
         self.assertTrue(any("a VTE terminal 0.70.6" in line for line in t.screen.display))
+        # The answers' long line is wrapped within the panel, not cut.
+        self.assertTrue(any("640x500 pixels" in line for line in t.screen.display), "\n".join(t.screen.display))
         t.send(b"q")
         t.send(b"q")
         self.assertEqual(t.wait_exit(), 0)

@@ -53,10 +53,33 @@ Reply open_panel(Player& player, std::string title, std::vector<std::string> lin
     return r;
 }
 
+// The help's lines are this wide; what is said of the terminal is wrapped
+// to them at spaces, its further lines indented.
+constexpr std::size_t help_width = 64;
+
+void add_wrapped(const std::string& text, std::vector<std::string>& lines) {
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > help_width) {
+            lines.push_back(line);
+            line = "  ";
+        } else if (!line.empty() && line != "  ") {
+            line += ' ';
+        }
+        line += word;
+        at = end + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+}
+
 Reply help_panel(Player& player) {
     std::vector<std::string> lines(std::begin(help_lines), std::end(help_lines));
     if (!player.about_terminal.empty()) lines.emplace_back();
-    lines.insert(lines.end(), player.about_terminal.begin(), player.about_terminal.end());
+    for (const std::string& line : player.about_terminal) add_wrapped(line, lines);
     return open_panel(player, "keys", std::move(lines));
 }
 

@@ -122,6 +122,27 @@ bool take_reply(std::string_view reply, Answers& a) {
     return false;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Takes the answers among `bytes` into `a`, the rest into `other`.
+void take_input(std::string_view bytes, Clock::time_point asked, Decoder& decoder, Answers& a,
+                std::vector<Event>& other) {
+    std::vector<Event> events;
+    decode(decoder, bytes, events);
+    for (Event& e : events) {
+        if (e.kind != EventKind::reply) {
+            other.push_back(std::move(e));
+        } else if (take_reply(e.reply, a) && a.answered_after_ms < 0) {
+            a.answered_after_ms =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+        }
+    }
+}
+
+}  // namespace
+
 Answers ask_terminal(int in, Output& out, const Identity& from_environment, int wait_ms,
                      Decoder& decoder, std::vector<Event>& other) {
     Answers a;
@@ -130,10 +151,8 @@ Answers ask_terminal(int in, Output& out, const Identity& from_environment, int 
     a.rows = size.rows;
     send(out, questions_for(from_environment));
     if (out.broken) return a;
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point asked = Clock::now();
     const Clock::time_point end = asked + std::chrono::milliseconds(wait_ms);
-    std::vector<Event> events;
     while (!a.attributes) {
         // The questions are written as the terminal takes them.
         write_some(out);
@@ -141,24 +160,13 @@ Answers ask_terminal(int in, Output& out, const Identity& from_environment, int 
         if (left <= 0) break;
         pollfd p{in, POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 10)));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) break;
-        if (ready == 0) continue;
-        if (!(p.revents & POLLIN)) break;
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        if (ready < 0 || !(p.revents & POLLIN)) break;
         char buf[512];
         ssize_t n = read(in, buf, sizeof buf);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
-        events.clear();
-        decode(decoder, std::string_view(buf, static_cast<size_t>(n)), events);
-        for (Event& e : events) {
-            if (e.kind != EventKind::reply) {
-                other.push_back(std::move(e));
-            } else if (take_reply(e.reply, a) && a.answered_after_ms < 0) {
-                a.answered_after_ms = static_cast<int>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
-            }
-        }
+        take_input(std::string_view(buf, static_cast<size_t>(n)), asked, decoder, a, other);
     }
     if (from_environment.multiplexer == Multiplexer::tmux || a.version.starts_with("tmux ")) {
         a.tmux_features = ask_tmux_features(wait_ms);

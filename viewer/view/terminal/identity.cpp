@@ -346,13 +346,13 @@ Identity identify_from_environment(char** envp) {
 Finding decide(char** envp, const Answers& a, std::optional<Mode> given, std::string_view given_by) {
     Finding f;
     f.identity = identified(envp, a);
+    Choice c = given ? Choice{*given, "given by " + std::string(given_by)} : choose(envp, a, f.identity);
+    f.mode = c.mode;
+    f.reasons.push_back("mode: " + std::string(mode_name(c.mode)) + ", " + c.why);
     f.reasons.push_back("terminal: " + identity_text(f.identity) +
                         (a.version.empty() ? "" : " (it says " + a.version + ")"));
     f.reasons.push_back("answers: " + answers_text(a));
     f.reasons.push_back("environment: " + environment_text(envp));
-    Choice c = given ? Choice{*given, "given by " + std::string(given_by)} : choose(envp, a, f.identity);
-    f.mode = c.mode;
-    f.reasons.push_back("mode: " + std::string(mode_name(c.mode)) + ", " + c.why);
     return f;
 }
 

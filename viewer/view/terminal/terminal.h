@@ -290,7 +290,7 @@ Size answered_size(int fd, const Answers& a);
 struct Finding {
     Identity identity;
     Mode mode = Mode::truecolor;
-    std::vector<std::string> reasons;  // lines: the terminal, its answers, the environment, the mode
+    std::vector<std::string> reasons;  // lines: the mode and why, the terminal, its answers, the environment
 };
 
 // Chooses the mode from the answers and the environment; `given`, when
