@@ -3,7 +3,10 @@
 # memory of loading each one and writing its picture as a PNG (--png), by
 # this build's viewer and, when one is named, by another build's to compare
 # with. Then the demo's largest set opened from its directory against the
-# same set kept as a ZIP and as an LZH (the median of RUNS starts, 20).
+# same set kept as a ZIP and as an LZH (the median of RUNS starts, 20). Then
+# hostile archives that keep the reader busy as they open (bench/
+# view_archives.py open): the time from q and from SIGTERM to the end, and
+# the time to open each and write its picture.
 #   bash bench/hostile.sh [build-directory [other-kissmenu-view]]
 # The sets:
 #   sparse     40 cels of 60 MiB each whose headers say 10x10 (a directory
@@ -81,7 +84,7 @@ largest=$(for d in "$here"/demo/*/; do echo "$(ls "$d" | wc -l) $d"; done | sort
 name=$(basename "$largest")
 mkdir -p "$work/packed"
 cp -r "$largest" "$work/packed/$name"
-(cd "$work/packed" && bsdtar -a -cf "$work/$name.zip" "$name")
+(cd "$work/packed" && python3 -m zipfile -c "$work/$name.zip" "$name")
 if command -v jlha > /dev/null; then
     (cd "$work/packed" && jlha a "$work/$name.lzh" "$name"/* > /dev/null 2>&1)
 fi
@@ -103,3 +106,7 @@ for path in sys.argv[4:]:
     kind = "directory" if os.path.isdir(path) else os.path.splitext(path)[1][1:].upper()
     print("  %-9s %6.1f ms" % (kind, statistics.median(times)))
 EOF
+
+echo
+echo "Hostile archives: from q and from SIGTERM, 0.1 s after the start, to the end of the viewer"
+RUNS=3 PYTHONPATH=$here/bench PYTHONDONTWRITEBYTECODE=1 python3 "$here/bench/view_archives.py" open "$viewer" ${other:+"$other"}

@@ -4,13 +4,17 @@
 # configurations), from its directory and from a ZIP archive of it, at a
 # 200x60 pseudo-terminal in truecolor. A frame ends with the status line's
 # erase to its end, after the configuration's name.
-#   bash bench/tab.sh [build-directory]     (default: build)
+# Then hostile archives (bench/view_archives.py tab): the time from q and
+# from SIGTERM, sent while Tab reads, to the end of the process, by this
+# build's viewer and, when one is named, another build's.
+#   bash bench/tab.sh [build-directory [other-kissmenu-view]]     (default: build)
 # RUNS changes how many steps are timed (40).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-build}")
 runs=${RUNS:-40}
+other=${2:-}
 viewer=$build/kissmenu-view
 
 cmake --build "$build" --target kissmenu-view > /dev/null
@@ -53,3 +57,7 @@ with tempfile.TemporaryDirectory() as d:
         print("Tab to the other configuration, from a %s: median %.1f ms, 90th percentile %.1f ms"
               " (%d steps, 200x60 truecolor)" % (label, median, p90, runs))
 PY
+
+echo
+echo "Hostile archives: from q and from SIGTERM, 0.1 s after Tab, to the end of the viewer"
+RUNS=3 PYTHONPATH=$here/bench PYTHONDONTWRITEBYTECODE=1 python3 "$here/bench/view_archives.py" tab "$viewer" ${other:+"$other"}

@@ -228,20 +228,7 @@ void suspend(Viewer& v, bool whole_group) {
     repaint_all(v);
 }
 
-// Tab: the set's next configuration, read on a thread of its own; Tabs
-// typed ahead in a row, or while it is read, step as far at once.
-void next_configuration(Viewer& v) {
-    const std::size_t steps = std::exchange(v.tabs, 1);
-    if (!v.options.shelf || v.drag.active || v.pressed) return;
-    if (reading(*v.options.shelf)) {
-        v.tabs_waiting += steps;
-        return;
-    }
-    const std::size_t count = v.options.shelf->names.size();
-    if (count > 1 && steps % count == 0) return;  // a whole round: back where it was
-    v.dirty = true;
-    v.note = begin_step(*v.options.shelf, steps) ? "opening" : "no other configuration";
-}
+void next_configuration(Viewer& v);
 
 // The configuration Tab read, with the play left on it.
 void configuration_read(Viewer& v) {
@@ -261,6 +248,32 @@ void configuration_read(Viewer& v) {
         v.tabs = std::exchange(v.tabs_waiting, 0);
         next_configuration(v);
     }
+}
+
+// Tab: the set's next configuration, read on a thread of its own; Tabs
+// typed ahead in a row, or while it is read, step as far at once.
+void next_configuration(Viewer& v) {
+    const std::size_t steps = std::exchange(v.tabs, 1);
+    if (!v.options.shelf || v.drag.active || v.pressed) return;
+    if (reading(*v.options.shelf)) {
+        v.tabs_waiting += steps;
+        return;
+    }
+    const std::size_t count = v.options.shelf->names.size();
+    if (count > 1 && steps % count == 0) return;  // a whole round: back where it was
+    v.dirty = true;
+    if (!begin_step(*v.options.shelf, steps)) {
+        v.note = "no other configuration";
+        return;
+    }
+    // One read in a moment is shown at once, with no frame saying so between.
+    constexpr int quick_reading_ms = 20;
+    pollfd read{reading_descriptor(*v.options.shelf), POLLIN, 0};
+    if (poll(&read, 1, quick_reading_ms) > 0) {
+        configuration_read(v);
+        return;
+    }
+    v.note = "opening";
 }
 
 void act_on_reply(Viewer& v, const Reply& r) {
