@@ -1,4 +1,5 @@
-// A person's own sets opened from the page's file inputs, read in the page:
+// Addresses that name nothing the page can open are refused on the page; a
+// person's own sets opened from the page's file inputs, read in the page:
 // a set's folder, a ZIP and an LZH (-lh5-) of it show as the collection's
 // set does, a file named in Japanese is found by its Shift-JIS name; hostile archives (a member that unpacks far past what its
 // header says, one named ../, cels past the doll's budget, no archive at
@@ -137,7 +138,19 @@ fs.writeFileSync(path.join(japanese, '\u30a2.CEL'), small);
 const notArchive = path.join(work, 'text.lzh');
 fs.writeFileSync(notArchive, 'not an archive at all\n');
 
+// Addresses the page refuses as kissmenu-view refuses the same paths.
+const refusedAddresses = [
+    ['collection/NOPE.CNF', /^Not opened: collection\/NOPE\.CNF: missing$/],
+    ['collection/NOPE/', /^Not opened: collection\/NOPE: holds no \.cnf file$/],
+    ['collection/EBR_T/EBR_T.CNF&set=7', /has no set 7$/],
+    ['collection/X.LZH', /^Not opened: collection\/X\.LZH: missing$/],
+];
+
 await withPage(webDir, async ({page, origin}) => {
+    for (const [address, message] of refusedAddresses) {
+        await page.goto(`${origin}/index.html?cnf=${address}`);
+        assert.match(await refusal(page), message, address);
+    }
     await page.goto(`${origin}/index.html?cnf=collection/G_ALL.CNF`);
     await page.waitForFunction(() => document.body.dataset.ready === '1');
 

@@ -168,10 +168,12 @@ async function servedListing(dir) {
     }
 }
 
-function served(url) {
+// A file beside the page, by its path relative to the page (as messages name it).
+function served(relative) {
+    const url = new URL(relative.split("/").map(encodeURIComponent).join("/"), document.baseURI).href;
     return async () => {
         const r = await fetch(url);
-        if (!r.ok) throw new Error(url + ": " + r.status + " " + r.statusText);
+        if (!r.ok) throw new Error(relative + ": " + (r.status === 404 ? "missing" : r.status + " " + r.statusText));
         return r.body;
     };
 }
@@ -180,16 +182,19 @@ function served(url) {
 // (the names left out), archive, cnf (the configuration named, if any)}.
 async function readServed(path) {
     const clean = path.replace(/\/+$/, "");
-    if (isArchive(clean)) return readArchive(clean, { open: served(new URL(clean, document.baseURI).href) });
+    if (isArchive(clean)) return readArchive(clean, { open: served(clean) });
     const dir = isConfig(clean) ? clean.slice(0, clean.lastIndexOf("/") + 1).replace(/\/$/, "") : clean;
     const names = await servedListing(dir);
     if (names === null) throw new Error(clean + ": not in the collection's listing (files.txt)");
+    const cnf = isConfig(clean) ? clean.slice(clean.lastIndexOf("/") + 1) : "";
+    const lower = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase());
+    if (cnf && !names.some((n) => lower(n) === lower(cnf))) throw new Error(clean + ": missing");
     const entries = names.map((n) => ({
         name: n,
-        open: served(new URL((dir ? dir + "/" : "") + encodeURIComponent(n), document.baseURI).href),
+        open: served((dir ? dir + "/" : "") + n),
     }));
     const read = await readFolder(entries);
-    return { ...read, path: dir || ".", cnf: isConfig(clean) ? clean.slice(clean.lastIndexOf("/") + 1) : "" };
+    return { ...read, path: dir || ".", cnf };
 }
 
 // ---- The picture and the pointer -------------------------------------
