@@ -1,10 +1,11 @@
-// Addresses that name nothing the page can open are refused on the page; a
-// person's own sets opened from the page's file inputs, read in the page:
-// a set's folder, a ZIP and an LZH (-lh5-) of it show as the collection's
-// set does, a file named in Japanese is found by its Shift-JIS name; hostile archives (a member that unpacks far past what its
-// header says, one named ../, cels past the doll's budget, no archive at
-// all) are refused or left out with a message on the page, and the page
-// opens the next set as before.
+// Addresses that name nothing the page can open are refused on the page.
+// A person's own sets, opened from the page's file inputs and read in the
+// page: a set's folder, a ZIP (picked, and dropped on the page) and an LZH
+// (-lh5-) of it show as the collection's set does; a file named in Japanese
+// is found by its Shift-JIS name; hostile archives (a member that unpacks far
+// past what its header says, one named ../, cels past the doll's budget, no
+// archive at all) are refused or left out with a message on the page, and
+// the page opens the next set as before.
 //
 //   node view_files_test.mjs WEB_DIR DEMO_DIR EXPECTED_DIR
 import assert from 'node:assert/strict';
@@ -164,6 +165,15 @@ await withPage(webDir, async ({page, origin}) => {
         await openArchive(page, file);
         await shownSet(page);
     }
+    // An archive dropped on the page.
+    await page.evaluate(async ([name, base64]) => {
+        document.body.dataset.ready = '';
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([bytes], name));
+        document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+    }, [path.basename(zip), fs.readFileSync(zip).toString('base64')]);
+    await shownSet(page);
     await page.evaluate(() => {
         document.body.dataset.ready = '';
     });
@@ -191,5 +201,5 @@ await withPage(webDir, async ({page, origin}) => {
         await openArchive(page, zip);
         await shownSet(page);
     }
-    console.log(`ok: two folders, a ZIP, an LZH and ${cases.length} hostile archives`);
+    console.log(`ok: two folders, a ZIP (picked and dropped), an LZH and ${cases.length} hostile archives`);
 });

@@ -606,8 +606,12 @@ function installOpeners() {
         e.preventDefault();
         const out = [];
         for (const item of [...e.dataTransfer.items]) {
+            if (item.kind !== "file") continue;
+            // A folder comes as an entry to walk; a file may come as a file alone.
             const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
+            const file = entry ? null : item.getAsFile();
             if (entry) await entriesOf(entry, "", out);
+            else if (file) out.push({ path: file.name, file });
         }
         if (out.length) openFiles(out);
     });
