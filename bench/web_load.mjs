@@ -22,19 +22,21 @@ const buildDir = path.resolve(process.argv[2] || 'build-web');
 const webDir = path.join(buildDir, 'web');
 const loads = Number(process.env.LOADS || 20);
 
-// Recorded in the page itself, from its navigation's start.
+// Recorded in the page itself, from its navigation's start: when the menu
+// has asked for the title set, and when its first picture is drawn.
 function recordReady() {
     new MutationObserver(() => {
-        if (document.body && document.body.dataset.ready === '1' && window.readyAt === undefined)
-            window.readyAt = performance.now();
-    }).observe(document, {attributes: true, subtree: true, attributeFilter: ['data-ready']});
+        const data = document.body ? document.body.dataset : {};
+        if (data.menu === 'viewer' && window.askedAt === undefined) window.askedAt = performance.now();
+        if (data.ready === '1' && window.readyAt === undefined) window.readyAt = performance.now();
+    }).observe(document, {attributes: true, subtree: true, attributeFilter: ['data-ready', 'data-menu']});
 }
 
 async function loadOnce(context, origin) {
     const page = context.pages()[0] || await context.newPage();
     await page.goto(`${origin}/index.html`);
     await page.waitForFunction(() => window.readyAt !== undefined, null, {timeout: 30000});
-    return page.evaluate(() => window.readyAt);
+    return page.evaluate(() => ({asked: window.askedAt, ready: window.readyAt}));
 }
 
 function median(values) {
@@ -104,8 +106,10 @@ const browser = await launch(playwright, chromium);
 try {
     console.log(`page: ${webDir}; browser: ${chromium} ${browser.version()}`);
     const {cold, warm} = await loadTimes(browser, origin);
-    console.log(`cold load to the first picture: ${summary(cold)}`);
-    console.log(`warm load to the first picture: ${summary(warm)}`);
+    for (const [name, times] of [['cold', cold], ['warm', warm]]) {
+        console.log(`${name} load to the first picture: ${summary(times.map((t) => t.ready))}`);
+        console.log(`  of it to the title set asked for by the menu: ${summary(times.map((t) => t.asked))}`);
+    }
     sizes();
 } finally {
     await browser.close();
