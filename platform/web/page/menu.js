@@ -6,6 +6,10 @@ import * as screens from './screen.js';
 
 const LF = 0x0a;
 
+// What the menu writes is kept for tests up to this much, so that a long
+// session does not grow the page without end.
+const written_limit = 1 << 20;
+
 export function createMenuPage(screen, openViewer) {
     const menu = {
         screen,
@@ -15,7 +19,8 @@ export function createMenuPage(screen, openViewer) {
         inputEnded: false,
         menuEnded: false,
         waiting: null,  // the pending read's capacity and resolve
-        written: [],    // every write of the menu, as it wrote it
+        written: [],    // the menu's writes, as it wrote them, up to written_limit bytes
+        writtenSize: 0,
         waits: 0,
     };
     return menu;
@@ -37,7 +42,10 @@ function deliver(menu) {
 export function programSide(menu) {
     return {
         write(bytes) {
-            menu.written.push(bytes);
+            if (menu.writtenSize + bytes.length <= written_limit) {
+                menu.written.push(bytes);
+                menu.writtenSize += bytes.length;
+            }
             screens.write(menu.screen, bytes);
         },
         read(capacity) {
@@ -116,7 +124,8 @@ export function takeText(menu, text) {
     for (const c of text) typeCharacter(menu, c.charCodeAt(0));
 }
 
-// Every byte the menu has written so far, in one array.
+// The bytes the menu has written so far, in one array: all of them, or the
+// writes that fitted in the first MiB.
 export function writtenBytes(menu) {
     const size = menu.written.reduce((n, part) => n + part.length, 0);
     const all = new Uint8Array(size);
