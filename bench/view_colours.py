@@ -187,6 +187,62 @@ class Cells:
                 self.put(last)
 
 
+# ------------------------------------------------------------------ sixels
+
+def decode_sixels(text):
+    """The first sixel image in `text` as (width, height, rows of RGB); the
+    pixels it leaves unpainted black."""
+    start = re.search(r'\x1bP[0-9;]*q(?=")', text).end()
+    end = text.find("\x1b\\", start)
+    data = text[start:end]
+    m = re.match(r'"(\d+);(\d+);(\d+);(\d+)', data)
+    width, height = int(m.group(3)), int(m.group(4))
+    pixels = [[(0, 0, 0)] * width for _ in range(height)]
+    registers = {}
+    colour = (0, 0, 0)
+    x = band = 0
+    i = m.end()
+    while i < len(data):
+        ch = data[i]
+        if ch == "#":
+            n = re.match(r"#(\d+)(?:;(\d+);(\d+);(\d+);(\d+))?", data[i:])
+            if n.group(2):
+                registers[int(n.group(1))] = tuple(round(int(v) * 255 / 100) for v in n.group(3, 4, 5))
+            colour = registers.get(int(n.group(1)), (0, 0, 0))
+            i += n.end()
+            continue
+        count = 1
+        if ch == "!":
+            n = re.match(r"!(\d+)", data[i:])
+            count = int(n.group(1))
+            i += n.end()
+            ch = data[i]
+        if ch == "$":
+            x = 0
+        elif ch == "-":
+            x, band = 0, band + 1
+        elif "?" <= ch <= "~":
+            bits = ord(ch) - 63
+            for k in range(6):
+                y = band * 6 + k
+                if bits >> k & 1 and y < height:
+                    row = pixels[y]
+                    for dx in range(count):
+                        if x + dx < width:
+                            row[x + dx] = colour
+            x += count
+        i += 1
+    return width, height, pixels
+
+
+def sixel_score(image, png):
+    """Mean difference over the image's pixels against the PNG at its size."""
+    width, height, pixels = image
+    picture = scaled_picture(png, width, height)
+    total = sum(difference(pixels[y][x], picture[y][x]) for y in range(height) for x in range(width))
+    return total / (width * height)
+
+
 # ------------------------------------------------------------------ colour difference
 
 def lab(c):
@@ -364,6 +420,15 @@ def main():
                       "chafa %.2f / %.2f (dither %s, %s)" %
                       (cols, rows, pc, pr, name, ours[0], ours[1], tp, tc, dither, space))
                 sys.stdout.flush()
+            # Sixels, each image against the PNG at its own pixels: the
+            # viewer's at a terminal that answers nothing (cells of 6x12
+            # taken), chafa's stretched over the same cells.
+            ours = sixel_score(decode_sixels(viewer_frame(viewer, config, cols, rows, "sixel", "xterm-256color")), png)
+            out = subprocess.run(["chafa", "-f", "sixels", "--size", "%dx%d" % (pc, pr), "--stretch", png],
+                                 check=True, stdout=subprocess.PIPE).stdout.decode("latin-1")
+            theirs = sixel_score(decode_sixels(out), png)
+            print("%dx%d sixels: kissmenu-view %.2f   chafa %.2f (pixels)" % (cols, rows, ours, theirs))
+            sys.stdout.flush()
 
 
 if __name__ == "__main__":

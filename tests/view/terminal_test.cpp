@@ -663,17 +663,35 @@ TEST(TerminalDrawing, KittyPicturesAreSentAtTheSizeTheyAreShown) {
     }
 }
 
-// The colours (as the percents a register holds) of each sixel image in `out`.
-std::vector<std::set<std::array<int, 3>>> sixel_registers(const std::string& out) {
-    std::vector<std::set<std::array<int, 3>>> images;
+using Rgb = std::array<int, 3>;
+
+// The colours of each sixel image's registers in `out`, their percents
+// taken back to 255ths.
+std::vector<std::vector<Rgb>> sixel_registers(const std::string& out) {
+    std::vector<std::vector<Rgb>> images;
     std::regex image("\x1bP[^\x1b]*"), reg("#\\d+;2;(\\d+);(\\d+);(\\d+)");
     for (std::sregex_iterator i(out.begin(), out.end(), image), end; i != end; ++i) {
         std::string text = i->str();
         images.emplace_back();
+        auto back = [](const std::string& percent) { return (std::stoi(percent) * 255 + 50) / 100; };
         for (std::sregex_iterator r(text.begin(), text.end(), reg); r != end; ++r)
-            images.back().insert({std::stoi((*r)[1]), std::stoi((*r)[2]), std::stoi((*r)[3])});
+            images.back().push_back({back((*r)[1]), back((*r)[2]), back((*r)[3])});
     }
     return images;
+}
+
+// Whether there is one register for each colour, as near to it as
+// percents come (within 2 of 255 in each part).
+bool one_register_each(const std::vector<Rgb>& registers, const std::vector<Rgb>& colours) {
+    auto near = [](const Rgb& a, const Rgb& b) {
+        for (size_t k = 0; k < 3; ++k)
+            if (std::abs(a[k] - b[k]) > 2) return false;
+        return true;
+    };
+    for (const Rgb& c : colours)
+        if (std::count_if(registers.begin(), registers.end(), [&](const Rgb& r) { return near(r, c); }) != 1)
+            return false;
+    return registers.size() == colours.size();
 }
 
 TEST(TerminalDrawing, SixelRegistersHoldThePicturesOwnColours) {
@@ -681,19 +699,19 @@ TEST(TerminalDrawing, SixelRegistersHoldThePicturesOwnColours) {
     // the picture's edges would blend them.
     Canvas c(160, 160);
     c.fill(0, 0, 160, 160, 247, 230, 218);
-    std::set<std::array<int, 3>> want = {{97, 90, 85}};
+    std::vector<Rgb> want = {{247, 230, 218}};
     for (int k = 0; k < 18; ++k) {
         auto v = static_cast<std::uint8_t>(k * 14);
         c.fill(k * 8, 100, k * 8 + 7, 160, v, static_cast<std::uint8_t>(255 - v), 90);
-        want.insert({(v * 100 + 127) / 255, ((255 - v) * 100 + 127) / 255, 35});
+        want.push_back({v, 255 - v, 90});
     }
     c.fill(50, 50, 52, 52, 240, 150, 150);
-    want.insert({94, 59, 59});
+    want.push_back({240, 150, 150});
     terminal::Screen* screen = terminal::new_screen(terminal::Mode::sixel);
     std::string out;
     terminal::draw(screen, {81, 41, 10, 20}, c.picture(), "s", out);
     ASSERT_EQ(sixel_registers(out).size(), 1u);
-    EXPECT_EQ(sixel_registers(out)[0], want);
+    EXPECT_TRUE(one_register_each(sixel_registers(out)[0], want));
     const size_t whole = out.size();
 
     // A step of the dot is a piece in the same colours; a dot of a colour
@@ -703,15 +721,14 @@ TEST(TerminalDrawing, SixelRegistersHoldThePicturesOwnColours) {
     out.clear();
     terminal::draw(screen, {81, 41, 10, 20}, c.picture(), "s", out, terminal::Area{50, 50, 12, 2});
     ASSERT_EQ(sixel_registers(out).size(), 1u);
-    EXPECT_EQ(sixel_registers(out)[0], want);
+    EXPECT_TRUE(one_register_each(sixel_registers(out)[0], want));
     EXPECT_LT(out.size() * 4, whole) << "a piece";
     c.fill(60, 50, 62, 52, 0, 0, 255);
-    want.erase({94, 59, 59});
-    want.insert({0, 0, 100});
+    want.back() = {0, 0, 255};
     std::string again;
     terminal::draw(screen, {81, 41, 10, 20}, c.picture(), "s", again, terminal::Area{60, 50, 2, 2});
     ASSERT_EQ(sixel_registers(again).size(), 1u);
-    EXPECT_EQ(sixel_registers(again)[0], want);
+    EXPECT_TRUE(one_register_each(sixel_registers(again)[0], want));
     EXPECT_GT(again.size() * 2, whole) << "the whole picture";
     terminal::free_screen(screen);
 }

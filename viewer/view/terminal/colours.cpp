@@ -123,6 +123,8 @@ CellLook cell_look_of(const Identity& id) {
     return {};
 }
 
+float perceived_distance2(std::uint32_t a, std::uint32_t b) { return distance2(din99d_of(a), din99d_of(b)); }
+
 std::uint8_t nearest(NearestColours& n, std::uint32_t rgb) {
     auto known = n.known.find(rgb);
     if (known != n.known.end()) return known->second;

@@ -34,4 +34,8 @@ struct NearestColours {
 
 std::uint8_t nearest(NearestColours& n, std::uint32_t rgb);
 
+// How far apart two colours (0xRRGGBB) look: the square of their distance
+// in DIN99d.
+float perceived_distance2(std::uint32_t a, std::uint32_t b);
+
 }  // namespace terminal

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include <chafa.h>
@@ -49,7 +50,7 @@ bool is_indexed(Mode m) { return m == Mode::colors256 || m == Mode::colors16; }
 struct Raster {
     int cell_w = 0, cell_h = 0, width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
-    std::vector<std::uint8_t> numbers;  // each pixel's number among the picture's own colours, when it has few
+    std::vector<std::uint8_t> numbers;  // each pixel's sixel register, when the picture has few colours
     bool operator==(const Raster& o) const {
         return cell_w == o.cell_w && cell_h == o.cell_h && width == o.width && height == o.height;
     }
@@ -80,7 +81,8 @@ struct Screen {
     CellLook look;
     NearestColours indexed;             // the colours of the 256 and 16-colour modes
     std::vector<std::uint32_t> own;     // a sixel picture's own colours, when it has few
-    NearestColours nearest_own;
+    std::vector<std::uint32_t> registers;  // ... and its sixel registers' colours
+    NearestColours nearest_register;
     std::optional<std::uint32_t> surround;
     std::string status;
 };
@@ -707,7 +709,7 @@ void send_piece(Screen* s, const Placement& p, CellBlock b, std::string& out) {
     append_cursor_to(out, s->info, p.col + b.col, p.row + b.row);
     if (!s->own.empty()) {
         append_sixels(out, &r.numbers[static_cast<size_t>(px.y0) * static_cast<size_t>(r.width) + static_cast<size_t>(px.x0)],
-                      px.x1 - px.x0, px.y1 - px.y0, static_cast<size_t>(r.width), s->own);
+                      px.x1 - px.x0, px.y1 - px.y0, static_cast<size_t>(r.width), s->registers);
         return;
     }
     // A sixel canvas is one row of cells as high as the piece, so that
@@ -725,8 +727,8 @@ void send_piece(Screen* s, const Placement& p, CellBlock b, std::string& out) {
     chafa_canvas_unref(canvas);
 }
 
-// A picture of at most this many colours is sent in sixels in its own
-// colours, one register each, written here: libchafa picks a sixel
+// A picture of at most this many colours is sent in sixels with a register
+// for each of its own colours, written here: libchafa picks a sixel
 // palette of its own from the pixels, which loses a picture's rare colours
 // (a doll's cheeks, its mouth) even when it has only a few.
 constexpr size_t most_own_colours = most_sixel_registers;
@@ -765,8 +767,42 @@ bool only_colours_of(const Picture& pic, const Area& a, const std::vector<std::u
     return true;
 }
 
-// Numbers each pixel of the raster's span with the nearest of the
-// picture's own colours: where the scaling blended two, one of them.
+// The colours of a sixel picture's registers: the picture's own, then
+// those that the scaling blended at their edges in the raster, the most
+// frequent first, while there is room.
+std::vector<std::uint32_t> register_colours(const std::vector<std::uint32_t>& own, const Raster& r) {
+    std::unordered_map<std::uint32_t, size_t> blended;
+    for (std::uint32_t c : own) blended.emplace(c, 0);
+    const size_t pixels = r.rgba.size() / 4;
+    std::uint32_t last = 0;
+    size_t run = 0;
+    for (size_t i = 0; i <= pixels; ++i) {
+        std::uint32_t c = 0;
+        if (i < pixels) {
+            const std::uint8_t* p = &r.rgba[i * 4];
+            c = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+            if (run > 0 && c == last) {
+                ++run;
+                continue;
+            }
+        }
+        if (run > 0) blended[last] += run;
+        last = c;
+        run = 1;
+    }
+    for (std::uint32_t c : own) blended.erase(c);
+    std::vector<std::pair<size_t, std::uint32_t>> by_count;
+    by_count.reserve(blended.size());
+    for (auto [c, n] : blended) by_count.emplace_back(n, c);
+    std::sort(by_count.begin(), by_count.end(), std::greater<>());
+    std::vector<std::uint32_t> colours = own;
+    for (size_t k = 0; k < by_count.size() && colours.size() < most_sixel_registers; ++k)
+        colours.push_back(by_count[k].second);
+    return colours;
+}
+
+// Numbers each pixel of the raster's span with its register: its own
+// colour's, else the nearest.
 void number_own_colours(Screen* s, const Span& px) {
     Raster& r = s->raster;
     r.numbers.resize(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
@@ -774,7 +810,7 @@ void number_own_colours(Screen* s, const Span& px) {
         size_t at = static_cast<size_t>(y) * static_cast<size_t>(r.width) + static_cast<size_t>(px.x0);
         const std::uint8_t* p = &r.rgba[at * 4];
         for (int x = px.x0; x < px.x1; ++x, p += 4, ++at)
-            r.numbers[at] = nearest(s->nearest_own, std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+            r.numbers[at] = nearest(s->nearest_register, std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
     }
 }
 
@@ -796,10 +832,7 @@ void draw_pixels(Screen* s, const Size& size, const Placement& p, const Picture&
     if (whole) {
         s->raster = shape;
         s->raster.rgba.assign(static_cast<size_t>(shape.width) * static_cast<size_t>(shape.height) * 4, 0);
-        if (s->mode == Mode::sixel) {
-            s->own = own_colours(picture);
-            s->nearest_own = {{s->own.data(), 0, static_cast<int>(s->own.size())}, {}, {}};
-        }
+        if (s->mode == Mode::sixel) s->own = own_colours(picture);
     } else {
         b = cells_over(p, picture, *changed, 0);
         if (b.cols == 0 || b.rows == 0) return;
@@ -807,6 +840,10 @@ void draw_pixels(Screen* s, const Size& size, const Placement& p, const Picture&
     Raster& r = s->raster;
     Span px = piece_pixels(s->mode, r, b);
     scale_into(r.rgba, r.width, r.height, picture, px);
+    if (whole && !s->own.empty()) {
+        s->registers = register_colours(s->own, r);
+        s->nearest_register = {{s->registers.data(), 0, static_cast<int>(s->registers.size())}, {}, {}};
+    }
     if (!s->own.empty()) number_own_colours(s, px);
     size_t before = out.size();
     if (whole && s->mode == Mode::kitty) out += "\x1b_Ga=d,d=A\x1b\\";

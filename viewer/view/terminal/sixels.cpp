@@ -2,6 +2,8 @@
 // of six rows one colour at a time, runs of a sixel shortened with `!`.
 #include "sixels.h"
 
+#include "colours.h"
+
 #include <algorithm>
 #include <array>
 
@@ -13,8 +15,28 @@ constexpr int band = 6;
 // A run of this many sixels or more is sent as a count.
 constexpr int shortest_counted_run = 4;
 
-// A colour's part of 255 as the percent a register takes.
-unsigned percent(std::uint32_t v) { return (v * 100 + 127) / 255; }
+// A register's percent as the terminal takes it, to the nearest of 255.
+std::uint32_t from_percent(unsigned p) { return (p * 255 + 50) / 100; }
+
+// The percents of red, green and blue that a register takes for a colour
+// (0xRRGGBB): of each part's two nearest percents, the three that look
+// nearest to it once the terminal has taken them back to 255ths.
+std::array<unsigned, 3> percents_of(std::uint32_t rgb) {
+    std::array<unsigned, 3> low{}, best{};
+    for (int k = 0; k < 3; ++k) low[static_cast<std::size_t>(k)] = (rgb >> (16 - 8 * k) & 255) * 100 / 255;
+    float best_d = -1;
+    for (unsigned pick = 0; pick < 8; ++pick) {
+        std::array<unsigned, 3> p{};
+        std::uint32_t shown = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            p[k] = std::min(100u, low[k] + (pick >> k & 1));
+            shown = shown << 8 | from_percent(p[k]);
+        }
+        float d = perceived_distance2(shown, rgb);
+        if (best_d < 0 || d < best_d) best = p, best_d = d;
+    }
+    return best;
+}
 
 void append_number(std::string& out, unsigned n) { out += std::to_string(n); }
 
@@ -52,12 +74,13 @@ void append_sixels(std::string& out, const std::uint8_t* numbers, int width, int
     for (std::size_t n = 0; n < colours.size() && n < most_sixel_registers; ++n) {
         out += '#';
         append_number(out, static_cast<unsigned>(n));
+        std::array<unsigned, 3> p = percents_of(colours[n]);
         out += ";2;";
-        append_number(out, percent(colours[n] >> 16 & 255));
+        append_number(out, p[0]);
         out += ';';
-        append_number(out, percent(colours[n] >> 8 & 255));
+        append_number(out, p[1]);
         out += ';';
-        append_number(out, percent(colours[n] & 255));
+        append_number(out, p[2]);
     }
     const auto w = static_cast<std::size_t>(width);
     std::vector<std::vector<std::uint8_t>> bits(colours.size(), std::vector<std::uint8_t>(w, 0));
