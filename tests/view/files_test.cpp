@@ -569,6 +569,11 @@ TEST(Archive, WhatAMemberAsksOfTheReaderIsBoundedWithTheReason) {
     ASSERT_TRUE(from_dir.doll) << from_dir.error;
     make_plain_zip(dir.path / "lzma.zip", doll_files(), false, {{"DOLL.CNF", lzma_cnf(1 << 16)}});
     make_plain_zip(dir.path / "dictionary.zip", doll_files(), false, {{"DOLL.CNF", lzma_cnf(0x80000000)}});
+    // PPMd's model of 256 MiB; XZ's stream and first block header, LZMA2 of a 2 GiB dictionary.
+    make_plain_zip(dir.path / "model.zip", doll_files(), false, {{"DOLL.CNF", Packed{98, 0, Bytes{0xF5, 0x0F, 1, 2, 3}}}});
+    make_plain_zip(dir.path / "xz.zip", doll_files(), false,
+                   {{"DOLL.CNF", Packed{95, 0, Bytes{0xFD, '7', 'z', 'X', 'Z', 0, 0, 4, 0, 0, 0, 0, 2, 0, 0x21, 1, 38,
+                                                     0, 0, 0, 0, 0, 0, 0, 1, 2, 3}}}});
     make_streamed_zip(dir.path / "streamed.zip", doll_files(), std::size_t{64} << 20);
     write_file(dir.path / "zeros.zip", Bytes{'P', 'K', 3, 4});
     fs::resize_file(dir.path / "zeros.zip", std::size_t{256} << 20);
@@ -579,6 +584,8 @@ TEST(Archive, WhatAMemberAsksOfTheReaderIsBoundedWithTheReason) {
     } cases[] = {
         {"lzma.zip", "", {}},
         {"dictionary.zip", ": DOLL.CNF: asks for 2048 MiB to unpack, past the 64 MiB a member may ask for", {}},
+        {"model.zip", ": DOLL.CNF: asks for 256 MiB to unpack, past the 64 MiB a member may ask for", {}},
+        {"xz.zip", ": DOLL.CNF: asks for 2048 MiB to unpack, past the 64 MiB a member may ask for", {}},
         // A member whose size comes after it is unpacked to get past it, so far only.
         {"streamed.zip", "", {": members of no stated size unpack past 16 MiB, the rest not looked at"}},
         {"zeros.zip", ": not an archive: no member's header in the next 32 MiB", {}},
