@@ -137,6 +137,7 @@ def close_viewer(report):
 
 
 def check(name, start, want_mode, shaped, viewer, cnf, png, keep):
+    """What is wrong in that terminal, or None when it could not run here."""
     with peer.display("kissmenu-terminal-") as (work, env):
         for variable in TERMINAL_VARIABLES:
             env.pop(variable, None)
@@ -152,6 +153,12 @@ def check(name, start, want_mode, shaped, viewer, cnf, png, keep):
         faults = []
         try:
             rows, box = drawn()
+            if not rows and terminal.poll() is not None and not os.path.exists(report):
+                # The terminal itself could not run here (no OpenGL for kitty, say).
+                with open(os.path.join(work, "terminal.err"), errors="replace") as f:
+                    said = " ".join(f.read().split())[-300:]
+                print("SKIP %s: the terminal ended before it started the viewer: %s" % (name, said))
+                return None
             if not rows:
                 return ["%s: no playfield on the screen (last box %s)" % (name, box)]
             x0, y0, x1, y1 = box
@@ -202,11 +209,13 @@ def main():
         if done.returncode != 0:
             sys.exit("FAIL: --png: %s" % done.stderr.decode(errors="replace"))
         want = pictures.read_picture(png)[2]
-        faults = []
-        for name, _, start, mode, shaped in present:
-            faults += check(name, start, mode, shaped, viewer, cnf, want, keep)
+        results = [check(name, start, mode, shaped, viewer, cnf, want, keep)
+                   for name, _, start, mode, shaped in present]
+    faults = [fault for found in results if found for fault in found]
     for fault in faults:
         print("FAIL " + fault)
+    if not faults and all(found is None for found in results):
+        peer.skip("no terminal could run here")
     sys.exit(1 if faults else 0)
 
 
