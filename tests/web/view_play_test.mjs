@@ -113,6 +113,24 @@ const tests = {
         await page.keyboard.press('q');
         await page.waitForFunction(() => document.body.dataset.menu === 'closed');
     },
+
+    async 'an opening begun while another reads is shown, and both settle when it closes'(page, origin) {
+        await openSet(page, origin, 'collection/G_ALL.CNF');
+        await page.keyboard.press('q');
+        await page.evaluate(async () => {
+            const viewer = await import('./viewer.js');
+            window.settled = [];
+            document.body.dataset.ready = '';
+            for (const path of ['collection/PEL_P/', 'collection/EBR_T/'])
+                viewer.open(path).then(() => window.settled.push(path));
+        });
+        await page.waitForFunction(() => document.body.dataset.ready === '1');
+        assert.match(await statusLine(page), /^EBR_T\.CNF /);
+        await page.waitForTimeout(100);
+        assert.deepEqual(await page.evaluate(() => window.settled), [], 'neither settles while it is open');
+        await page.keyboard.press('q');
+        await page.waitForFunction(() => window.settled.length === 2);
+    },
 };
 
 await withPage(webDir, async ({page, origin}) => {

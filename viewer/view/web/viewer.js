@@ -428,6 +428,17 @@ function close() {
     M._kv_close(performance.now());
     ui.root.classList.remove("kv-open");
     resolve();
+    settleOvertaken();
+}
+
+// Openings that another overtook while they were still reading settle once
+// the viewer is closed with none reading, as if theirs had been closed: whoever
+// waits on them (the menu) waits until the viewer shown is done.
+let reading = 0;
+const overtaken = [];
+function settleOvertaken() {
+    if (current || reading) return;
+    for (const settle of overtaken.splice(0)) settle();
 }
 
 // Opens what `read` brings; a refusal is shown on the page and the Promise
@@ -445,14 +456,26 @@ async function openRead(read, set) {
     showMessage("");
     // Of openings begun while another was still reading, the last one counts.
     const mine = ++openings;
-    let got;
+    ++reading;
+    let got, failure;
     try {
         got = await read();
     } catch (e) {
-        if (mine === openings) showMessage("Not opened: " + e.message);
+        failure = e;
+    } finally {
+        --reading;
+    }
+    if (mine !== openings) {
+        return new Promise((settle) => {
+            overtaken.push(settle);
+            settleOvertaken();
+        });
+    }
+    if (failure) {
+        showMessage("Not opened: " + failure.message);
+        settleOvertaken();
         return;
     }
-    if (mine !== openings) return;
     if (current) close();
     hand(got.files);
     got.files = null;
@@ -462,6 +485,7 @@ async function openRead(read, set) {
     M._free(cnf);
     if (!ok) {
         showMessage("Not opened: " + M.UTF8ToString(M._kv_error()));
+        settleOvertaken();
         return;
     }
     if (got.left.length) showMessage("Past the doll's 256 MiB, not read: " + got.left.join(", "));
