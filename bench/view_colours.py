@@ -9,7 +9,7 @@ usage: view_colours.py KISSMENU-VIEW CONFIG.CNF [COLSxROWS ...]   (80x24 200x60)
 Each cell is taken as 8x8 pixels: its symbol's coverage of them (the block
 elements, the shades as a blend) in its foreground colour, the rest in its
 background, with the palette of the mode: the Linux console's in 16
-colours (TERM=linux), xterm's in 256. Two figures for each: "pixels" over
+colours (TERM=linux) and xterm's in 16 colours in xterm, xterm's in 256. Two figures for each: "pixels" over
 those 8x8 pixels, "cells" over each cell's mean colour (what is seen from a
 little further away). The chafa tool is given the same cells and symbols
 and the best of its settings tried is shown. Needs chafa and ImageMagick's
@@ -386,6 +386,7 @@ def chafa_frame(png, cols, rows, colours, symbols, dither, space):
 
 MODES = [  # (name, viewer mode, TERM, chafa colours, palette, symbols both use)
     ("16", "16", "linux", "16", LINUX_16, "half+solid+stipple+space"),
+    ("xterm 16", "16", "xterm-256color", "16", xterm_256()[:16], "half+solid+stipple+space"),
     ("256", "256", "xterm-256color", "256", xterm_256(), "block+space-wide"),
     ("24-bit", "truecolor", "xterm-256color", "full", xterm_256(), "block+space-wide"),
 ]
@@ -416,7 +417,7 @@ def main():
                     if best is None or s[0] < best[0][0]:
                         best = (s, dither, space)
                 (tp, tc), dither, space = best
-                print("%dx%d (picture %dx%d cells) %6s colours: kissmenu-view %.2f / %.2f   "
+                print("%dx%d (picture %dx%d cells) %8s colours: kissmenu-view %.2f / %.2f   "
                       "chafa %.2f / %.2f (dither %s, %s)" %
                       (cols, rows, pc, pr, name, ours[0], ours[1], tp, tc, dither, space))
                 sys.stdout.flush()
