@@ -39,10 +39,11 @@ struct Effects {
 // Actions one call runs at most (a script that loops stops there, with a note).
 inline constexpr int action_budget = 20000;
 // Steps of work one call does at most, whatever its actions: an event looked
-// at, a cel line looked through or touched, a pair of cel lines tried (those
-// rejected at once included), a branch passed over, an alarm or a variable
-// looked through. Past it the call stops, with a note, within a few
-// milliseconds. Pixels compared for collide and apart have a budget of their own.
+// at, a cel line looked through or touched, a pair of shown cel lines tried
+// for collide, apart or letcollide (those whose boxes are apart included), a
+// branch passed over, an alarm or a variable looked through. Past it the call
+// stops, with a note, within a few milliseconds. Pixels compared for collide
+// and apart have a budget of their own.
 inline constexpr std::int64_t work_budget = std::int64_t{1} << 22;
 inline constexpr int max_alarms = 4096;     // alarm numbers 0 to max_alarms - 1
 inline constexpr int max_variables = 4096;  // distinct variable names
