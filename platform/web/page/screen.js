@@ -40,6 +40,7 @@ export function createScreen(element) {
         column: 0,
         pending: [],  // an escape sequence or a lead byte not yet complete
         rowElements: [],
+        shownRows: [],  // what each row element shows, cursor included
     };
     for (let r = 0; r < rows; ++r) {
         const div = document.createElement('div');
@@ -134,12 +135,16 @@ export function rowTexts(screen) {
     return screen.cells.map((line) => line.join(''));
 }
 
+// Only the rows that changed are built again: a typed key changes one.
 function render(screen) {
     for (let r = 0; r < rows; ++r) {
+        const line = screen.cells[r];
+        const shown = (r === screen.row ? screen.column : -1) + '|' + line.join('\u0000');
+        if (screen.shownRows[r] === shown) continue;
+        screen.shownRows[r] = shown;
         const div = screen.rowElements[r];
         div.replaceChildren();
         let run = '';
-        const line = screen.cells[r];
         for (let c = 0; c < columns; ++c) {
             const cursor = r === screen.row && c === screen.column;
             const wide = c + 1 < columns && line[c + 1] === covered && line[c] !== covered;
