@@ -78,6 +78,7 @@ function wanted(name) {
     return yes === 1;
 }
 const isConfig = (name) => /\.cnf$/i.test(name);
+const lower = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase());  // ASCII letters only, as names match
 const isArchive = (name) => /\.(lzh|lha|zip)$/i.test(name);
 
 // Copies a string into the module's memory; the caller frees it.
@@ -103,14 +104,22 @@ function hand(files) {
 // One folder's files into the page's memory, as the viewer's rules need
 // them: its configurations whole (up to one byte past their limit, so that
 // the viewer refuses what is larger), then the files they name, each as far
-// as its header says, all within the doll's budget. `entries`: [{name,
-// open() -> a stream}], the folder's files only. Returns [[name, bytes]]
-// and the names left out.
-async function readFolder(entries) {
+// as its header says, all within the doll's budget (the configuration
+// `first` names, if any, read first). `entries`: [{name, open() -> a
+// stream}], the folder's files only. Returns [[name, bytes]] and the names
+// left out.
+async function readFolder(entries, first = "") {
     const files = [];
+    const left = [];
     let held = 0;
     M._kv_forget_configs();
-    for (const e of entries.filter((e) => isConfig(e.name))) {
+    const configs = entries.filter((e) => isConfig(e.name));
+    configs.sort((a, b) => (lower(b.name) === lower(first)) - (lower(a.name) === lower(first)));
+    for (const e of configs) {
+        if (held >= dollBudget) {
+            left.push(e.name);
+            continue;
+        }
         const text = await readBounded(await e.open(), largestConfig + 1, false);
         files.push([e.name, text]);
         held += text.length;
@@ -119,7 +128,6 @@ async function readFolder(entries) {
         M._kv_note_config(p, text.length);
         M._free(p);
     }
-    const left = [];
     for (const e of entries) {
         if (isConfig(e.name) || !wanted(e.name)) continue;
         if (held >= dollBudget) {
@@ -187,13 +195,12 @@ async function readServed(path) {
     const names = await servedListing(dir);
     if (names === null) throw new Error(clean + ": not in the collection's listing (files.txt)");
     const cnf = isConfig(clean) ? clean.slice(clean.lastIndexOf("/") + 1) : "";
-    const lower = (name) => name.replace(/[A-Z]/g, (c) => c.toLowerCase());
     if (cnf && !names.some((n) => lower(n) === lower(cnf))) throw new Error(clean + ": missing");
     const entries = names.map((n) => ({
         name: n,
         open: served((dir ? dir + "/" : "") + n),
     }));
-    const read = await readFolder(entries);
+    const read = await readFolder(entries, cnf);
     return { ...read, path: dir || ".", cnf };
 }
 
