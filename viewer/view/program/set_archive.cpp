@@ -362,7 +362,8 @@ Listing list_members(const ArchiveBytes& bytes, std::string& error) {
         std::string member = member_path(a, e);
         if (is_configuration_name(member) && kept < most_configurations_kept && !listed.configurations.contains(member)) {
             auto text = read_member(o, e, largest_config, true);
-            kept += text.value ? text.value->size() : 0;
+            // One that could not be read may have been unpacked as far as the longest.
+            kept += text.value ? text.value->size() : largest_config;
             if (kept <= most_configurations_kept) listed.configurations.emplace(member, std::move(text));
         }
         if (!member.empty()) listed.members.push_back(std::move(member));
