@@ -72,7 +72,7 @@ struct Screen {
     Size size;
     Placement placement;
     std::vector<Cell> cells;            // the picture's cells as last written, row by row
-    std::vector<std::uint8_t> scaled;   // the picture at the symbol canvas's pixels
+    std::vector<std::uint8_t> scaled;   // the rows of cells being drawn, at the symbol canvas's pixels
     Raster raster;                      // the picture at the pixels sent (pixel modes)
     size_t whole_bytes = 0;             // what the last whole picture in pixels took
     size_t piece_bytes = 0;             // what the pieces sent since then took
@@ -310,6 +310,8 @@ ChafaCanvas* new_canvas(const Screen* s, int cols, int rows, int cell_w, int cel
 // the whole.
 constexpr int cell_pixels = 8;
 constexpr size_t cell_row_bytes = size_t{cell_pixels} * 4;
+// The rows of cells a whole frame is worked out in at a time.
+constexpr int full_frame_band = 8;
 
 struct CellBlock {
     int col = 0, row = 0, cols = 0, rows = 0;  // relative to the placement
@@ -321,9 +323,10 @@ struct Span {
 };
 
 // Scales the picture's pixels under `r` of a `dw` x `dh` copy of it into
-// `to`: box averages where the picture is larger, the nearest pixel where it
-// is smaller.
-void scale_into(std::vector<std::uint8_t>& to_pixels, int dw, int dh, const Picture& pic, const Span& r) {
+// `to`, whose first row is the copy's row `top`: box averages where the
+// picture is larger, the nearest pixel where it is smaller.
+void scale_into(std::vector<std::uint8_t>& to_pixels, int dw, int dh, int top, const Picture& pic,
+                const Span& r) {
     auto span_of = [](int d, int dest, int source) {
         int from = static_cast<int>(static_cast<long>(d) * source / dest);
         int to = std::max(from + 1, static_cast<int>(static_cast<long>(d + 1) * source / dest));
@@ -334,7 +337,7 @@ void scale_into(std::vector<std::uint8_t>& to_pixels, int dw, int dh, const Pict
     size_t row_bytes = static_cast<size_t>(dw) * 4;
     std::pair<int, int> last_rows{-1, -1};
     for (int y = r.y0; y < r.y1; ++y) {
-        std::uint8_t* row = &to_pixels[static_cast<size_t>(y) * row_bytes];
+        std::uint8_t* row = &to_pixels[static_cast<size_t>(y - top) * row_bytes];
         auto rows = span_of(y, dh, pic.height);
         if (rows == last_rows) {  // the same source rows as the row above
             const size_t from = static_cast<size_t>(r.x0) * 4, to = static_cast<size_t>(r.x1) * 4;
@@ -398,11 +401,14 @@ void ready_for_colours(Mode mode, std::uint8_t* pixels, int width, int height, s
     }
 }
 
-// Scales the picture's pixels under a block of cells into s->scaled.
+// Scales the picture's pixels under a block of cells into s->scaled, which
+// then holds the block's rows of cells across the placement's width.
 void scale_block(Screen* s, const Picture& pic, const CellBlock& b) {
+    const int dw = s->placement.cols * cell_pixels;
+    s->scaled.resize(static_cast<size_t>(b.rows) * cell_pixels * static_cast<size_t>(dw) * 4);
     Span r{b.col * cell_pixels, b.row * cell_pixels, (b.col + b.cols) * cell_pixels,
            (b.row + b.rows) * cell_pixels};
-    scale_into(s->scaled, s->placement.cols * cell_pixels, s->placement.rows * cell_pixels, pic, r);
+    scale_into(s->scaled, dw, s->placement.rows * cell_pixels, r.y0, pic, r);
 }
 
 // The cell libchafa settled, its colours taken to those of the mode.
@@ -428,7 +434,8 @@ Cell cell_at(Screen* s, ChafaCanvas* canvas, int x, int y) {
     return c;
 }
 
-// The colour of a cell whose 8x8 pixels are all alike, as packed RGBA.
+// The colour of a cell whose 8x8 pixels are all alike, as packed RGBA; `row`
+// counts from the first row of cells s->scaled holds.
 std::optional<std::uint32_t> uniform_colour(const Screen* s, int col, int row) {
     size_t dw = static_cast<size_t>(s->placement.cols) * cell_pixels;
     const std::uint8_t* first = &s->scaled[(static_cast<size_t>(row) * cell_pixels * dw +
@@ -454,7 +461,7 @@ std::vector<size_t> cells_to_work_out(Screen* s, const CellBlock& b, std::vector
     for (int y = 0; y < b.rows; ++y) {
         for (int x = 0; x < b.cols; ++x) {
             size_t i = static_cast<size_t>(y) * static_cast<size_t>(b.cols) + static_cast<size_t>(x);
-            std::optional<std::uint32_t> colour = uniform_colour(s, b.col + x, b.row + y);
+            std::optional<std::uint32_t> colour = uniform_colour(s, b.col + x, y);
             if (!colour) {
                 packed.push_back(i);
                 continue;
@@ -485,7 +492,7 @@ void work_out_packed(Screen* s, const CellBlock& b, const std::vector<size_t>& p
     std::vector<std::uint8_t> pixels(pw * static_cast<size_t>(height) * cell_pixels * 4, 0);
     for (size_t k = 0; k < packed.size(); ++k) {
         size_t bx = packed[k] % static_cast<size_t>(b.cols), by = packed[k] / static_cast<size_t>(b.cols);
-        const std::uint8_t* from = &s->scaled[((static_cast<size_t>(b.row) + by) * cell_pixels * dw +
+        const std::uint8_t* from = &s->scaled[(by * cell_pixels * dw +
                                                (static_cast<size_t>(b.col) + bx) * cell_pixels) * 4];
         std::uint8_t* to = &pixels[((k / static_cast<size_t>(width)) * cell_pixels * pw +
                                     (k % static_cast<size_t>(width)) * cell_pixels) * 4];
@@ -580,13 +587,15 @@ void append_surround(Screen* s, std::uint32_t rgb, std::string& out) {
     }
 }
 
+// The colours last written, none yet.
+constexpr Cell no_pen{0, -2, -2};
+
 // Works out a block of cells from s->scaled and writes those that differ
 // from what the screen shows (all of them when `all`), moving the cursor
-// only over the cells that are skipped.
-void redraw_block(Screen* s, const CellBlock& b, bool all, std::string& out) {
+// only over the cells that are skipped; `pen` holds the colours written.
+void redraw_block(Screen* s, const CellBlock& b, bool all, Cell& pen, std::string& out) {
     const Placement& p = s->placement;
     std::vector<Cell> now = work_out(s, b);
-    Cell pen{0, -2, -2};
     for (int y = 0; y < b.rows; ++y) {
         int cursor_x = -1;  // the cursor is not known to stand on this row
         for (int x = 0; x < b.cols; ++x) {
@@ -623,18 +632,26 @@ CellBlock cells_over(const Placement& p, const Picture& pic, const Area& a, int 
 void draw_symbols(Screen* s, const Picture& pic, bool full, const std::optional<Area>& changed,
                   std::string& out) {
     const Placement& p = s->placement;
-    CellBlock whole{0, 0, p.cols, p.rows};
-    CellBlock b = whole;
     if (full) {
-        s->scaled.assign(static_cast<size_t>(p.cols) * static_cast<size_t>(p.rows) * cell_pixels *
-                             cell_pixels * 4, 0);
         s->cells.assign(static_cast<size_t>(p.cols) * static_cast<size_t>(p.rows), Cell{});
-    } else if (changed) {
+        // A band of rows at a time: the whole picture's 8x8 pixels would
+        // be megabytes of fresh memory, each page of it a fault to the kernel.
+        Cell pen = no_pen;
+        for (int row = 0; row < p.rows; row += full_frame_band) {
+            CellBlock band{0, row, p.cols, std::min(full_frame_band, p.rows - row)};
+            scale_block(s, pic, band);
+            redraw_block(s, band, true, pen, out);
+        }
+        return;
+    }
+    CellBlock b{0, 0, p.cols, p.rows};
+    if (changed) {
         b = cells_over(p, pic, *changed, 1);
         if (b.cols == 0 || b.rows == 0) return;
     }
     scale_block(s, pic, b);
-    redraw_block(s, b, full, out);
+    Cell pen = no_pen;
+    redraw_block(s, b, false, pen, out);
 }
 
 // The status line cut to leave the last column free, so that the terminal never scrolls.
@@ -839,7 +856,7 @@ void draw_pixels(Screen* s, const Size& size, const Placement& p, const Picture&
     }
     Raster& r = s->raster;
     Span px = piece_pixels(s->mode, r, b);
-    scale_into(r.rgba, r.width, r.height, picture, px);
+    scale_into(r.rgba, r.width, r.height, 0, picture, px);
     if (whole && !s->own.empty()) {
         s->registers = register_colours(s->own, r);
         s->nearest_register = {{s->registers.data(), 0, static_cast<int>(s->registers.size())}, {}, {}};
