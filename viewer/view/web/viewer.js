@@ -263,7 +263,7 @@ function showMessage(text) {
 function fitCanvas() {
     const w = M._kv_width(), h = M._kv_height();
     const room = ui.stage.getBoundingClientRect();
-    const across = Math.max(1, window.innerWidth - 16), down = Math.max(1, window.innerHeight - room.top - 48);
+    const across = Math.max(1, window.innerWidth - 32), down = Math.max(1, window.innerHeight - room.top - 64);
     const scale = Math.max(1, Math.floor(Math.min(across / w, down / h)));
     ui.canvas.style.width = w * scale + "px";
     ui.canvas.style.height = h * scale + "px";
