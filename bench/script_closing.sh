@@ -63,7 +63,7 @@ make("start", "#0 A.CEL\n" * 300 + "#1 B.CEL\n" * 300, "0,0 100,100",
      ";@initialize()" + ' letcollide(C,"A.CEL","B.CEL")' * 1000 + "\n")
 EOF
 
-PYTHONPATH=$here/bench PYTHONDONTWRITEBYTECODE=1 python3 - "$work" "$runs" "$viewer" $other <<'PY'
+PYTHONPATH=$here/bench PYTHONDONTWRITEBYTECODE=1 python3 - "$work" "$runs" "$viewer" ${other:+"$other"} <<'PY'
 import os, select, signal, statistics, sys, time
 import pty_viewer
 

@@ -5,6 +5,8 @@
 //
 //   node view_play_test.mjs WEB_DIR EXPECTED_DIR
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from "node:path";
 
 import {withPage} from './harness.mjs';
@@ -105,9 +107,11 @@ const tests = {
         const shown = await canvasPixels(page);
         const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('s')]);
         assert.equal(download.suggestedFilename(), 'EBR_T-2-1.png');
-        const saved = path.join(process.env.TMPDIR || '/tmp', `kiss-web-${process.pid}.png`);
+        const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kiss-web-'));
+        const saved = path.join(folder, download.suggestedFilename());
         await download.saveAs(saved);
         const file = readPng(saved);
+        fs.rmSync(folder, {recursive: true});
         assert.deepEqual([file.width, file.height], [shown.width, shown.height]);
         assert.ok(Buffer.from(file.rgba).equals(Buffer.from(shown.rgba)), 'the saved picture is the one shown');
         await page.keyboard.press('q');
