@@ -1,7 +1,8 @@
 // The demo's sets that play, in the page as in the terminal viewer's own
 // tests: a click runs what a button does, a hat dropped on the hair snaps
 // onto the head, a timer on the page's clock blinks the eyes; the keys of
-// the player act; each checked against the pictures the demo generator drew.
+// the player act; a touch drags as the mouse does; each checked against the
+// pictures the demo generator drew.
 //
 //   node view_play_test.mjs WEB_DIR EXPECTED_DIR
 import assert from 'node:assert/strict';
@@ -67,6 +68,23 @@ const tests = {
         assert.match(await statusLine(page), /\[#\d+ \S+ \d+ \(\d+, \d+\)\]/, 'the status line names the object held');
         await page.mouse.up();
         await waitFor(page, 'the hat on the head', head, worn);
+    },
+
+    async 'a touch presses, drags and lets go as the mouse does'(page, origin) {
+        await openSet(page, origin, 'collection/EBR_T/EBR_T.CNF');
+        const before = await canvasPixels(page);
+        const touch = await page.context().newCDPSession(page);
+        await touch.send('Emulation.setTouchEmulationEnabled', {enabled: true, maxTouchPoints: 1});
+        const from = await pagePoint(page, 90, 100), to = await pagePoint(page, 150, 110);
+        const at = (k) => [{x: from.x + (to.x - from.x) * k / 5, y: from.y + (to.y - from.y) * k / 5}];
+        await touch.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: at(0)});
+        for (let k = 1; k <= 5; ++k) await touch.send('Input.dispatchTouchEvent', {type: 'touchMove', touchPoints: at(k)});
+        await page.waitForFunction(() => /\[#1 TOP\.CEL 0 \(100, 30\)\]/.test(document.querySelector('#viewer .kv-status').textContent));
+        await touch.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+        await page.waitForFunction(() => !/\[#1 /.test(document.querySelector('#viewer .kv-status').textContent));
+        await drawn(page);
+        assert.equal(colourAt(await canvasPixels(page), 150, 110), colourAt(before, 90, 100), 'the top moved');
+        await touch.detach();
     },
 
     async 'a timer closes the eyes and opens them again'(page, origin) {
