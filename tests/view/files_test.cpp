@@ -569,6 +569,10 @@ TEST(Archive, WhatAMemberAsksOfTheReaderIsBoundedWithTheReason) {
     ASSERT_TRUE(from_dir.doll) << from_dir.error;
     make_plain_zip(dir.path / "lzma.zip", doll_files(), false, {{"DOLL.CNF", lzma_cnf(1 << 16)}});
     make_plain_zip(dir.path / "dictionary.zip", doll_files(), false, {{"DOLL.CNF", lzma_cnf(0x80000000)}});
+    // The same with a method whose high byte is set: read as LZMA all the same.
+    Packed high_method = lzma_cnf(0x80000000);
+    high_method.method = 0x2d0e;
+    make_plain_zip(dir.path / "high_method.zip", doll_files(), false, {{"DOLL.CNF", high_method}});
     // PPMd's model of 256 MiB; XZ's stream and first block header, LZMA2 of a 2 GiB dictionary.
     make_plain_zip(dir.path / "model.zip", doll_files(), false, {{"DOLL.CNF", Packed{98, 0, Bytes{0xF5, 0x0F, 1, 2, 3}}}});
     make_plain_zip(dir.path / "xz.zip", doll_files(), false,
@@ -584,6 +588,7 @@ TEST(Archive, WhatAMemberAsksOfTheReaderIsBoundedWithTheReason) {
     } cases[] = {
         {"lzma.zip", "", {}},
         {"dictionary.zip", ": DOLL.CNF: asks for 2048 MiB to unpack, past the 64 MiB a member may ask for", {}},
+        {"high_method.zip", ": DOLL.CNF: asks for 2048 MiB to unpack, past the 64 MiB a member may ask for", {}},
         {"model.zip", ": DOLL.CNF: asks for 256 MiB to unpack, past the 64 MiB a member may ask for", {}},
         {"xz.zip", ": DOLL.CNF: asks for 2048 MiB to unpack, past the 64 MiB a member may ask for", {}},
         // A member whose size comes after it is unpacked to get past it, so far only.

@@ -247,7 +247,8 @@ int zip_method(const ArchiveBytes& bytes, std::int64_t data, std::size_t name_si
             const std::uint8_t* h = before.data() + (data - header - extra - from);
             if (little_endian(h, 4) == 0x04034b50 && little_endian(h + 26, 2) == name_size &&
                 little_endian(h + 28, 2) == extra)
-                return static_cast<int>(little_endian(h + 8, 2));
+                // libarchive goes by the method's low byte alone, so 0x2d0e unpacks as LZMA (14).
+                return static_cast<int>(little_endian(h + 8, 2) & 0xFF);
         }
         if (from == 0) break;
     }
