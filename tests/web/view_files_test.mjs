@@ -1,7 +1,8 @@
 // Addresses that name nothing the page can open are refused on the page.
 // A person's own sets, opened from the page's file inputs and read in the
-// page: a set's folder, a ZIP (picked, and dropped on the page) and an LZH
-// (-lh5-) of it show as the collection's set does; a file named in Japanese
+// page: a set's folder (picked, and dropped on the page), a ZIP (picked, and
+// dropped) and an LZH (-lh5-) of it show as the collection's set does, as
+// does a set picked from the list a dropped collection gives; a file named in Japanese
 // is found by its Shift-JIS name; hostile archives (a member that unpacks far
 // past what its header says, one named ../, cels past the doll's budget, no
 // archive at all) are refused or left out with a message on the page, and
@@ -165,6 +166,24 @@ await withPage(webDir, async ({page, origin}) => {
         await openArchive(page, file);
         await shownSet(page);
     }
+    // A set's folder dropped on the page opens at once; the collection's
+    // folder lists its sets, and the one picked opens.
+    const drag = await page.context().newCDPSession(page);
+    const drop = async (folder) => {
+        await page.evaluate(() => {
+            document.body.dataset.ready = '';
+        });
+        const data = {items: [], files: [folder], dragOperationsMask: 1};
+        for (const type of ['dragEnter', 'dragOver', 'drop'])
+            await drag.send('Input.dispatchDragEvent', {type, x: 20, y: 20, data});
+    };
+    await drop(set);
+    await shownSet(page);
+    await drop(demo);
+    await page.click(`#viewer .kv-choices button:text-is("${path.basename(demo)}/EBR_T")`);
+    await shownSet(page);
+    await drag.detach();
+
     // An archive dropped on the page.
     await page.evaluate(async ([name, base64]) => {
         document.body.dataset.ready = '';
@@ -201,5 +220,5 @@ await withPage(webDir, async ({page, origin}) => {
         await openArchive(page, zip);
         await shownSet(page);
     }
-    console.log(`ok: two folders, a ZIP (picked and dropped), an LZH and ${cases.length} hostile archives`);
+    console.log(`ok: folders picked and dropped, a collection dropped, a ZIP picked and dropped, an LZH and ${cases.length} hostile archives`);
 });
