@@ -1024,6 +1024,8 @@ class Detection(ViewerCase):
         ("tmux in a VTE terminal", dict(TMUX_ENV, VTE_VERSION="7006", COLORTERM="truecolor"), Answers(TMUX), "256"),
         ("screen in xterm", dict(XTERM_ENV, TERM="screen.xterm-256color", STY="12.pts-0.host"),
          Answers({"attributes": b"\x1b[?1;2c"}), "256"),
+        ("screen in a terminal of 8 colours", dict(XTERM_ENV, TERM="screen", STY="12.pts-0.host"),
+         Answers({"attributes": b"\x1b[?1;2c"}), "16"),
         ("Windows Terminal", {"TERM": "xterm-256color", "WT_SESSION": "8f2e"},
          Answers({"attributes": b"\x1b[?61;6;7;22;23;24;28;32;42c"}), "truecolor"),
         # Nothing answered, or the answers too late: the environment's choice.

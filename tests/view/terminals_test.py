@@ -57,7 +57,7 @@ def lxterminal(argv):
 
 # (what a person starts, the programs it needs, how it is started, the mode
 # the viewer is to find there, whether the playfield is to keep its shape
-# there)
+# there, None when neither its shape nor its colours can be kept)
 TERMINALS = [
     ("xterm", ["xterm"], xterm(), "truecolor", True),
     ("xterm -ti vt340", ["xterm"], xterm("-ti", "vt340"), "sixel", True),
@@ -69,6 +69,10 @@ TERMINALS = [
     # Neither tmux nor VTE tells the cells' size in pixels here, so the shape
     # cannot be kept.
     ("tmux in lxterminal", ["lxterminal", "tmux"], lambda argv: lxterminal(in_tmux(argv)), "256", False),
+    # xterm's TERM names 8 colours, and screen shows no more; its 16 hold no
+    # navy, so only the mode is checked.
+    ("screen in xterm", ["xterm", "screen"],
+     lambda argv: xterm()(["screen", "-S", "kissmenu-test-%d" % os.getpid(), "-c", "/dev/null", *argv]), "16", None),
 ]
 
 
@@ -152,6 +156,14 @@ def check(name, start, want_mode, shaped, viewer, cnf, png, keep):
                                     start_new_session=True)
         faults = []
         try:
+            if shaped is None:
+                # q typed early waits for the viewer, which reports as it closes.
+                peer.within(60, lambda: peer.other_windows(None))
+                found = close_viewer(report)
+                if "mode: %s," % want_mode not in found:
+                    return ["%s: not found to draw in %s: %r" % (name, want_mode, found)]
+                print("ok %s: %s" % (name, found.splitlines()[0]))
+                return []
             rows, box = drawn()
             if not rows and terminal.poll() is not None and not os.path.exists(report):
                 # The terminal itself could not run here (no OpenGL for kitty, say).

@@ -243,13 +243,20 @@ struct Choice {
     std::string why;
 };
 
-Choice choose_in_multiplexer(const Answers& a, const Identity& id) {
+Choice choose_in_multiplexer(char** envp, const Answers& a, const Identity& id) {
     const std::string name(multiplexer_name(id.multiplexer));
     // It answers the device attributes itself: a 4 there is its own sixels.
     if (a.sixel) return {Mode::sixel, name + " draws sixels itself, its device attributes say"};
     // Pictures in pixels pass only through its passthrough, which is off by default.
-    if (id.multiplexer == Multiplexer::screen)
-        return {Mode::colors256, "screen passes no pictures and no direct colour"};
+    // screen draws the colours its TERM's entry names: 256 in
+    // screen.xterm-256color or screen-256color, which it sets where the
+    // terminal outside has them, else the 16 of a plain "screen".
+    if (id.multiplexer == Multiplexer::screen) {
+        std::optional<std::string_view> term = variable(envp, "TERM");
+        if (term && term->find("256") != std::string_view::npos)
+            return {Mode::colors256, "screen passes no pictures and no direct colour, and its TERM has 256 colours"};
+        return {Mode::colors16, "screen passes no pictures and no direct colour, and its TERM has 16 colours"};
+    }
     // tmux passes direct colour where its RGB feature is on for the
     // terminal outside, and brings it down to 256 colours elsewhere. It
     // turns RGB on for a terminal whose terminfo entry says Tc or RGB, for
@@ -271,7 +278,7 @@ Choice choose(char** envp, const Answers& a, const Identity& id) {
         Mode m = detect_mode(envp);
         return {m, "the terminal answered nothing: chosen from the environment by libchafa's table"};
     }
-    if (id.multiplexer != Multiplexer::none) return choose_in_multiplexer(a, id);
+    if (id.multiplexer != Multiplexer::none) return choose_in_multiplexer(envp, a, id);
     const Known& k = known[static_cast<std::size_t>(id.emulator)];
     if (a.kitty) return {Mode::kitty, "it answered the kitty graphics query"};
     if (a.sixel) return {Mode::sixel, "its device attributes list sixels"};
