@@ -2,11 +2,11 @@
 // A person's own sets, opened from the page's file inputs and read in the
 // page: a set's folder (picked, and dropped on the page), a ZIP (picked, and
 // dropped) and an LZH (-lh5-) of it show as the collection's set does, as
-// does a set picked from the list a dropped collection gives; a file named in Japanese
-// is found by its Shift-JIS name; hostile archives (a member that unpacks far
-// past what its header says, one named ../, cels past the doll's budget, no
-// archive at all) are refused or left out with a message on the page, and
-// the page opens the next set as before.
+// does a set picked from the list a dropped collection gives; a file named
+// in Japanese is found by its Shift-JIS name; hostile archives (a member
+// that unpacks far past what its header says, one named ../, cels past the
+// doll's budget, no archive at all) are refused or left out with a message
+// on the page, and the page opens the next set as before.
 //
 //   node view_files_test.mjs WEB_DIR DEMO_DIR EXPECTED_DIR
 import assert from 'node:assert/strict';
