@@ -625,11 +625,13 @@ function installOpeners() {
     folderInput.addEventListener("change", () => {
         const files = [...folderInput.files].map((file) => ({ path: file.webkitRelativePath || file.name, file }));
         folderInput.value = "";
+        folderInput.blur();  // the viewer's keys are not the input's
         openFiles(files);
     });
     archiveInput.addEventListener("change", () => {
         const files = [...archiveInput.files].map((file) => ({ path: file.name, file }));
         archiveInput.value = "";
+        archiveInput.blur();
         openFiles(files);
     });
     document.addEventListener("dragover", (e) => e.preventDefault());
