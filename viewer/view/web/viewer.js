@@ -152,28 +152,31 @@ async function readArchive(name, entry) {
 // ---- Where a set's files come from ---------------------------------------
 
 // The collection served beside the page: its listing names every file.
+// The listing is looked for in the path's outermost folder first (the
+// collection's, where the build writes it), then further in, then beside
+// the page.
 const listings = new Map();
 async function servedListing(dir) {
-    for (let at = dir; ; ) {
+    const parts = dir.split("/").filter(Boolean);
+    const folders = parts.map((_, i) => parts.slice(0, i + 1).join("/"));
+    for (const at of [...folders, ""]) {
         const url = new URL(at ? at + "/files.txt" : "files.txt", document.baseURI).href;
         if (!listings.has(url)) {
             listings.set(url, fetch(url).then((r) => (r.ok ? r.text() : null), () => null));
         }
         const text = await listings.get(url);
-        if (text !== null) {
-            const inside = dir.slice(at.length).replace(/^\//, "");
-            const prefix = inside ? inside + "/" : "";
-            const names = [];
-            for (const line of text.split("\n")) {
-                if (!line.startsWith(prefix)) continue;
-                const rest = line.slice(prefix.length);
-                if (rest && !rest.includes("/")) names.push(rest);
-            }
-            return names.slice(0, mostEntries);
+        if (text === null) continue;
+        const inside = parts.slice(at ? at.split("/").length : 0).join("/");
+        const prefix = inside ? inside + "/" : "";
+        const names = [];
+        for (const line of text.split("\n")) {
+            if (!line.startsWith(prefix)) continue;
+            const rest = line.slice(prefix.length);
+            if (rest && !rest.includes("/")) names.push(rest);
         }
-        if (!at) return null;
-        at = at.includes("/") ? at.slice(0, at.lastIndexOf("/")) : "";
+        return names.slice(0, mostEntries);
     }
+    return null;
 }
 
 // A file beside the page, by its path relative to the page (as messages name it).
