@@ -40,6 +40,13 @@ case $depends in
     *libc6*) ;;
     *) fail "Depends lacks the C library: '$depends'" ;;
 esac
+# The viewer loads libarchive only when it reads an archive.
+if [ "$2" = 1 ]; then
+    case $depends in
+        *libarchive*) ;;
+        *) fail "Depends lacks the archive library the viewer loads: '$depends'" ;;
+    esac
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "$(basename "$deb"): Depends: $depends; Suggests: $suggests"

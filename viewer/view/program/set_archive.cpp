@@ -162,6 +162,10 @@ Opened open_reader(const ArchiveBytes& bytes, std::string& error) {
     o.stream->bytes = bytes;
     o.reader.reset(archive_read_new());
     archive* a = o.reader.get();
+    if (!a) {
+        error = "cannot be read: libarchive cannot be loaded";
+        return o;
+    }
     archive_read_support_format_lha(a);
     archive_read_support_format_zip(a);
     archive_read_set_options(a, "lha:hdrcharset=ISO-8859-1");
