@@ -1069,6 +1069,15 @@ class Detection(ViewerCase):
         self.assertEqual(self.term.screen.private & {1049, 1002, 1006}, set())
         self.assertEqual(termios.tcgetattr(self.term.master), self.term.termios_before)
 
+    def test_a_key_typed_among_the_answers_is_acted_on(self):
+        t = self.term
+        t.answers = Answers(dict(VT340, graphics=VT340["graphics"] + b"1"))
+        t.start([VIEWER, self.config], dict(ANSWERED, **XTERM_ENV))
+        t.wait_for("set 1", lambda: "set 1" in t.status_line())
+        self.assertIn(b"\x1bP", t.raw[t.raw.find(b"\x1b[c") + 3:], "drawn in sixels")
+        t.send(b"q")
+        self.assertEqual(t.wait_exit(), 0)
+
     def test_the_linux_console_is_asked_only_what_it_answers(self):
         t = self.term
         t.answers = Answers({"attributes": b"\x1b[?6c"})
