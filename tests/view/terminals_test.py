@@ -146,7 +146,11 @@ def check(name, start, want_mode, shaped, viewer, cnf, png, keep):
         for variable in TERMINAL_VARIABLES:
             env.pop(variable, None)
         # Answers on a loaded machine may take longer than at a person's desk.
-        env.update(HOME=work, KISSMENU_VIEW_ANSWER_WAIT="3000")
+        env.update(KISSMENU_VIEW_ANSWER_WAIT="3000")
+        # The terminals' settings, caches and sockets (lxterminal's, by
+        # display) of the test's own.
+        env.update(HOME=work, XDG_RUNTIME_DIR=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   XDG_CACHE_HOME=os.path.join(work, "cache"))
         report = os.path.join(work, "report")
         # The viewer's report on standard error goes to a file, without a shell.
         argv = [sys.executable, "-c", "import os, sys; os.dup2(os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o600), 2); "
