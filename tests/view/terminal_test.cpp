@@ -733,6 +733,38 @@ TEST(TerminalDrawing, SixelRegistersHoldThePicturesOwnColours) {
     terminal::free_screen(screen);
 }
 
+TEST(TerminalDrawing, TheCellsBesideASixelPictureAreWrittenAgainAfterIt) {
+    // 160x160 in 100x41 cells of 10x20: 80x40 cells from column 10; a
+    // terminal that clears the cell after each row of a sixel image gets
+    // column 90 back in the screen's colour, after the image.
+    terminal::Screen* screen = terminal::new_screen(terminal::Mode::sixel);
+    Canvas c(160, 160);
+    terminal::Picture picture = c.picture();
+    picture.surround = 0x336699;
+    auto beside_after_image = [](const std::string& out) {
+        std::set<int> rows;
+        for (auto [col, row] : cursor_targets(out.substr(out.rfind("\x1b\\"))))
+            if (col == 90) rows.insert(row);
+        return rows;
+    };
+    std::string out;
+    terminal::draw(screen, {100, 41, 10, 20}, picture, "s", out);
+    std::set<int> all;
+    for (int row = 0; row < 40; ++row) all.insert(row);
+    EXPECT_EQ(beside_after_image(out), all);
+    // A piece inside the picture leaves it; one at its right edge writes
+    // it again over its own rows.
+    c.fill(40, 30, 50, 40, 255, 0, 0);
+    out.clear();
+    terminal::draw(screen, {100, 41, 10, 20}, picture, "s", out, terminal::Area{40, 30, 10, 10});
+    EXPECT_EQ(beside_after_image(out), std::set<int>{});
+    c.fill(150, 30, 160, 40, 255, 0, 0);
+    out.clear();
+    terminal::draw(screen, {100, 41, 10, 20}, picture, "s", out, terminal::Area{150, 30, 10, 10});
+    EXPECT_EQ(beside_after_image(out), (std::set<int>{7, 8, 9}));
+    terminal::free_screen(screen);
+}
+
 // The answers as they come through the decoder, however split, among keys
 // typed meanwhile; an answer of the wrong form, however hostile, counts for
 // nothing and is no key.

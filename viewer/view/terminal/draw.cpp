@@ -836,6 +836,20 @@ void number_own_colours(Screen* s, const Span& px) {
 // whole pictures the next frame sends the whole again.
 constexpr size_t most_pieces_per_whole = 8;
 
+// Konsole 22.12 clears the cell just right of each row of a sixel image to
+// its own background, a dark column beside the picture: the screen's colour
+// is written there again after a piece that ends at the picture's right.
+void cover_beside_sixels(Screen* s, const Placement& p, const CellBlock& b, std::string& out) {
+    int col = p.col + b.col + b.cols;
+    if (s->mode != Mode::sixel || !s->surround || b.col + b.cols != p.cols || col >= s->size.cols) return;
+    Cell c = plain_cell(s, *s->surround);
+    append_colors(out, s->info, s->mode, c);
+    for (int y = b.row; y < b.row + b.rows; ++y) {
+        append_cursor_to(out, s->info, col, p.row + y);
+        append_symbol(out, c.symbol);
+    }
+}
+
 // The picture in pixels: whole, or only the cells over what changed.
 void draw_pixels(Screen* s, const Size& size, const Placement& p, const Picture& picture, bool full,
                  const std::optional<Area>& changed, std::string& out) {
@@ -865,6 +879,7 @@ void draw_pixels(Screen* s, const Size& size, const Placement& p, const Picture&
     size_t before = out.size();
     if (whole && s->mode == Mode::kitty) out += "\x1b_Ga=d,d=A\x1b\\";
     send_piece(s, p, b, out);
+    cover_beside_sixels(s, p, b, out);
     if (whole) {
         s->whole_bytes = out.size() - before;
         s->piece_bytes = 0;
