@@ -196,14 +196,13 @@ Version dotted_version(std::string_view text);
 
 std::string_view emulator_name(Emulator e);
 std::string_view multiplexer_name(Multiplexer m);
-// "xterm 379", "VTE 0.70.6 in tmux", "an unknown terminal".
+// "xterm 379", "a VTE terminal 0.70.6 through tmux", "an unknown terminal".
 std::string identity_text(const Identity& id);
 
 // The terminal that the environment alone names (TERM, TERM_PROGRAM,
 // XTERM_VERSION, VTE_VERSION, KONSOLE_VERSION, KITTY_WINDOW_ID, WT_SESSION,
 // TMUX, STY, ...).
 Identity identify_from_environment(char** envp);
-
 
 // ------------------------------------------------------------------ drawing
 
