@@ -48,6 +48,18 @@ for dir in 'a$(touch PWNED)' 'q"uote' "Odd 'n; *" -x a "a${nl}b" Esc; do
 done
 mv "$top/Esc/doll.cnf" "$top/Esc/\101.cnf"
 cp "$top/Esc/\101.cnf" "$top/Esc/new.cnf"
+# A doll whose directory, title and cel names hold what a terminal acts on
+# rather than shows: sequences (CSI, and OSC ended by BEL), a tab, and the
+# C1 control CSI in UTF-8; beside them names in UTF-8 and in Shift-JIS.
+loud=$(printf 'L\033[1moud')
+mkdir "$top/$loud"
+printf '; Loud\tdoll \033]0;owned\007\n(10,10)\n' >"$top/$loud/doll.cnf"
+for cel in 'b\033[2Jody' 'c\302\233m' '\303\251t\303\251' '\223\372'; do
+    cel=$(printf "$cel.cel")
+    printf '#0 %s *0 : 0\n' "$cel" >>"$top/$loud/doll.cnf"
+    : >"$top/$loud/$cel"
+done
+printf '$0 0,0 0,0 0,0 0,0\n' >>"$top/$loud/doll.cnf"
 
 # A viewer for the setting: records its arguments and where it was started.
 cat >"$top/bin/record" <<'EOF'
@@ -71,17 +83,21 @@ run_adapter() {
 
 # ------------------------------------------------------ resolution table
 
-# Prints $1 with each ^J a newline.
-with_newlines() {
+# Prints $1 with each ^J a newline and each ^[ an escape.
+with_controls() {
     rest=$1
     while :; do
         case $rest in
-            *'^J'*)
-                printf '%s\n' "${rest%%'^J'*}"
-                rest=${rest#*'^J'}
-                ;;
+            *'^J'* | *'^['*) ;;
             *) break ;;
         esac
+        first=${rest%%'^'[J[]*}
+        rest=${rest#"$first^"}
+        case $rest in
+            J*) printf '%s\n' "$first" ;;
+            *) printf '%s\033' "$first" ;;
+        esac
+        rest=${rest#?}
     done
     printf '%s' "$rest"
 }
@@ -92,8 +108,8 @@ with_newlines() {
 # shown as text, naming the argument and the file as they are.
 while IFS='|' read -r argument expected; do
     [ -n "$argument$expected" ] || continue
-    argument=$(with_newlines "$argument")
-    expected=$(with_newlines "$expected")
+    argument=$(with_controls "$argument")
+    expected=$(with_controls "$expected")
     rm -f "$work/record"
     KISSMENU_VIEWER="$top/bin/record" run_adapter "$argument"
     if [ "$expected" = none ]; then
@@ -319,11 +335,15 @@ EOF
     # Sets kept as archives, and failures a person at the terminal gets to
     # read: standard error stays on the terminal here, as under the menu.
     # set | settings | what happens: the stand-in beside the menu opens the
-    # archive (with the options it is to get), or a line of failure stays
-    # until Enter
+    # archive (with the options it is to get), a line of failure stays until
+    # Enter, or the terminal shows each of the texts after "shows", split at
+    # |. ^[ in a set stands for an escape. Whatever happens, no control
+    # character but the line ends reaches the terminal.
+    controls=$(printf '[\001-\037\177]|\302[\200-\237]')
     while IFS='|' read -r set settings expected; do
         [ -n "$set" ] || continue
         label="'$set' at a terminal with $settings"
+        set=$(with_controls "$set")
         rm -f "$work/view-record" "$work/gnomekiss-ran"
         # shellcheck disable=SC2046 # one setting a word, $work and $PATH expanded
         (cd "$top" && printf '\n' | env -u DISPLAY -u WAYLAND_DISPLAY -u KISSMENU_VIEWER \
@@ -331,7 +351,20 @@ EOF
             timeout 20 script -qec "'$adapter' '$set'" /dev/null >"$work/out")
         status=$?
         [ -e "$work/gnomekiss-ran" ] && fail "$label: gnomekiss was tried"
+        tr -d '\r' <"$work/out" >"$work/shown"
+        tr -d '\n' <"$work/shown" | LC_ALL=C grep -Eq "$controls" &&
+            fail "$label: a control character reached the terminal: $(cat -v "$work/shown")"
         case $expected in
+            shows*)
+                rest=${expected#shows }
+                while [ -n "$rest" ]; do
+                    text=${rest%%|*}
+                    rest=${rest#"$text"}
+                    rest=${rest#|}
+                    LC_ALL=C grep -Fq -- "$text" "$work/shown" ||
+                        fail "$label: the terminal does not show '$text': $(cat -v "$work/shown")"
+                done
+                ;;
             archive*)
                 # shellcheck disable=SC2086 # the options the viewer is to get, a word each
                 printf '%s\n' "$work/viewbin/kissmenu-view" ${expected#archive} \
@@ -352,7 +385,24 @@ packed\|KISSMENU_BINDIR=$work/viewbin DISPLAY=:0 PATH=$work/fakebin:$PATH|archiv
 PACKED\|KISSMENU_BINDIR=$work/nobin|wait
 NOPE\|KISSMENU_BINDIR=$work/viewbin|wait
 One_Set\|KISSMENU_BINDIR=$work/failbin|wait
+^[[31mNOPE\|KISSMENU_BINDIR=$work/viewbin|shows KISS: no KiSS set found for '?[31mNOPE\' under
+l^[[1moud\|KISSMENU_BINDIR=$work/nobin LC_ALL=C.UTF-8|shows KiSS set l?[1moud\|  configuration  L?[1moud/doll.cnf|  title          Loud?doll ?]0;owned?|  cels           4: b?[2Jody.cel c?m.cel été.cel ??.cel|KISS: kissmenu-view not found; showing L?[1moud/doll.cnf as text
+l^[[1moud\|KISSMENU_BINDIR=$work/nobin LC_ALL=C|shows   cels           4: b?[2Jody.cel c??m.cel ??t??.cel ??.cel
 EOF
+
+    # In a setting of another character set the caller's locale tells text
+    # from controls: in ISO 8859-1, 0x80 to 0x9f are controls and the rest
+    # is text.
+    mkdir -p "$work/locale"
+    if localedef -i en_US -f ISO-8859-1 "$work/locale/en_US.ISO-8859-1" >/dev/null 2>&1; then
+        set=$(printf 'l\033[1moud\\')
+        at_terminal KISSMENU_BINDIR="$work/nobin" LOCPATH="$work/locale" LC_ALL=en_US.ISO-8859-1
+        LC_ALL=C grep -Fq -- "$(printf '4: b?[2Jody.cel c\302?m.cel \303\251t\303\251.cel ?\372.cel')" "$work/out" ||
+            fail "in ISO 8859-1 the text view shows $(grep cels "$work/out" | cat -v)"
+        set=
+    else
+        echo "note: localedef cannot build an ISO 8859-1 locale, that setting is not tried"
+    fi
 
     # With input from a file a line of failure returns at once, and a
     # packed set is not shown as text.
