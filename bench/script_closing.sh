@@ -13,6 +13,9 @@
 #   altmap    19,000 altmaps of a name of 4,095 cel lines
 #   start     1,000 letcollide as the doll opens, over two names of 300 lines
 #             (q and the signal come 0.3 s after the viewer starts)
+#   changeset two sets shown in turn on a 4096x4096 playfield, each the same
+#             16 half seen-through 3000x3000 cels, so that every alarm asks
+#             for the whole picture again
 # The end is looked for every millisecond; a viewer still running after
 # 60 s is killed and counted as 60 s.
 set -euo pipefail
@@ -41,12 +44,16 @@ def palette():
     return b"KiSS" + bytes([0x10, 24, 0, 0]) + struct.pack("<HH", 16, 1) + bytes(20) + bytes(range(48))
 
 
-def make(name, cels, positions, script):
+def big_cel(side, index):
+    return b"KiSS" + bytes([0x20, 8, 0, 0]) + struct.pack("<HHHH", side, side, 0, 0) + bytes(16) + bytes([index]) * side * side
+
+
+def make(name, cels, positions, script, size="(200,200)", files=()):
     d = os.path.join(work, name)
     os.makedirs(d)
     with open(os.path.join(d, "SET.CNF"), "w") as f:
-        f.write("(200,200)\n%P.KCF\n" + cels + "$0 " + positions + "\n;@EventHandler\n" + script)
-    for file, data in (("A.CEL", cel(1)), ("B.CEL", cel(2)), ("P.KCF", palette())):
+        f.write(size + "\n%P.KCF\n" + cels + "$0 " + positions + "\n;@EventHandler\n" + script)
+    for file, data in (("A.CEL", cel(1)), ("B.CEL", cel(2)), ("P.KCF", palette())) + tuple(files):
         with open(os.path.join(d, file), "wb") as f:
             f.write(data)
 
@@ -61,6 +68,10 @@ make("elseifs", "#0 A.CEL\n", "0,0",
 make("altmap", "#0 A.CEL\n" * 4095, "0,0", ticking + ' altmap("A.CEL")' * 19000 + "\n")
 make("start", "#0 A.CEL\n" * 300 + "#1 B.CEL\n" * 300, "0,0 100,100",
      ";@initialize()" + ' letcollide(C,"A.CEL","B.CEL")' * 1000 + "\n")
+make("changeset", "".join("#%d C.CEL *0 :0 1 ;%%t128\n" % k for k in range(16)), " ".join(["0,0"] * 16) +
+     "\n$1 " + " ".join(["0,0"] * 16),
+     ";@initialize() timer(1,1)\n;@alarm(1) changeset(1) timer(2,1)\n;@alarm(2) changeset(0) timer(1,1)\n",
+     "(4096,4096)", (("C.CEL", big_cel(3000, 3)),))
 EOF
 
 PYTHONPATH=$here/bench PYTHONDONTWRITEBYTECODE=1 python3 - "$work" "$runs" "$viewer" ${other:+"$other"} <<'PY'
@@ -105,7 +116,7 @@ def one_run(viewer, name, how):
 
 
 print("set         how      viewer   median      worst      peak   (%d runs)" % runs)
-for name in ("moves", "letcollide", "elseifs", "altmap", "start"):
+for name in ("moves", "letcollide", "elseifs", "altmap", "start", "changeset"):
     for how in ("q", "SIGTERM"):
         for label, viewer in zip(("this", "other"), viewers):
             done = [one_run(viewer, name, how) for _ in range(runs)]

@@ -189,6 +189,46 @@ TEST(Compose, TranslucentCelsMoveEachChannelTowardsTheirColourCut) {
     EXPECT_EQ(kiss::compose(doll, play).pixels[0], (kiss::Rgba{156, 78, 2, 255}));
 }
 
+TEST(Compose, RowsAtATimeCostTheirBudgetAndEndAsTheWholePicture) {
+    // Each of rows 0 and 1 costs 10 pixels drawn (its 4, A's 4, B's 2), rows
+    // 2 and 3 cost 6; C, unseen, draws nothing and costs nothing.
+    const Files files{
+        {"P.KCF", palette_p()},
+        {"A.CEL", filled_cel(4, 2, 1)},
+        {"B.CEL", filled_cel(2, 4, 2)},
+        {"C.CEL", filled_cel(4, 4, 3)},
+    };
+    const auto doll = assemble("(4,4)\n%P.KCF\n#0 A.CEL\n#1 B.CEL ;%t128\n#2 C.CEL ;%t255\n$0 0,0 1,0 0,0\n", files);
+    const kiss::Play play = kiss::start_play(doll);
+    const std::string whole = picture(kiss::compose(doll, play));
+    struct Case {
+        kiss::Rect area;
+        std::size_t budget;
+        kiss::Rect left;
+    };
+    const Case cases[] = {
+        {{0, 0, 4, 4}, 0, {0, 1, 4, 3}},   // a row at least, however small the budget
+        {{0, 0, 4, 4}, 19, {0, 1, 4, 3}},
+        {{0, 0, 4, 4}, 20, {0, 2, 4, 2}},
+        {{0, 0, 4, 4}, 26, {0, 3, 4, 1}},
+        {{0, 0, 4, 4}, 32, {}},
+        {{2, 1, 2, 3}, 8, {2, 3, 2, 1}},   // row 1 costs 5 here (its 2, A's 2, B's 1), the others 3
+        {{2, 2, 9, 9}, 6, {}},             // only what lies on the playfield
+        {{}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        kiss::Image image{4, 4, std::vector<kiss::Rgba>(16)};
+        EXPECT_EQ(kiss::compose_rows(doll, play, image, c.area, c.budget), c.left)
+            << c.area.x << "," << c.area.y << " " << c.area.width << "x" << c.area.height << " for " << c.budget;
+        // Drawn on to the end, the picture is the one composed whole.
+        image = kiss::Image{4, 4, std::vector<kiss::Rgba>(16)};
+        kiss::Rect left{0, 0, 4, 4};
+        for (int slices = 0; !left.empty() && slices < 5; ++slices)
+            left = kiss::compose_rows(doll, play, image, left, c.budget);
+        EXPECT_EQ(picture(image), whole) << c.budget;
+    }
+}
+
 // Object 0 (one pixel at 1,0, fix 2) lies over object 1 (three pixels, a hole in the middle).
 const Files play_files{
     {"P.KCF", palette_p()},

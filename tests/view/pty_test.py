@@ -1707,25 +1707,38 @@ class Script(unittest.TestCase):
     def test_q_and_a_signal_end_it_while_an_alarm_keeps_the_script_at_work(self):
         # Each of the 20,000 moves the alarm makes weighs 65,000 events for
         # what it set off: each round of alarms stops at its budget of work.
-        busy = (b";@EventHandler\r\n;@begin() timer(1, 1)\r\n;@alarm(1) timer(1, 1)" +
-                b" move(#0,1,0) move(#0,-1,0)" * 10000 + b"\r\n" + b";@never()\r\n" * 65000)
-        for how in (b"q", signal.SIGTERM):
-            with self.subTest(how=how):
-                self.tearDown()
-                self.setUp()
-                t = self.term
-                with tempfile.TemporaryDirectory() as d:
-                    config = make_doll(d)
-                    with open(config, "ab") as f:
-                        f.write(busy)
-                    t.start([VIEWER, config])
-                    t.wait_for("the first frame", lambda: "q quit" in t.status_line())
-                    time.sleep(0.3)
-                    if isinstance(how, bytes):
-                        t.send(how)
-                    else:
-                        os.kill(t.viewer, how)
-                    self.assertLess(t.wait_exit_unread(WAIT), 3.0 if sanitized() else 1.0)
+        moves = (CONFIG + b";@EventHandler\r\n;@begin() timer(1, 1)\r\n;@alarm(1) timer(1, 1)" +
+                 b" move(#0,1,0) move(#0,-1,0)" * 10000 + b"\r\n" + b";@never()\r\n" * 65000)
+        # Every alarm shows the other set, each 16 cels of 3000x3000 seen
+        # through on a 4096x4096 playfield: the whole picture each time,
+        # composed a slice at a time between looks at the keys.
+        sets = (b"(4096,4096)\r\n%PAL.KCF\r\n" + b"".join(b"#%d BIG.CEL *0 :0 1 ;%%t128\r\n" % k for k in range(16)) +
+                b"$0" + b" 0,0" * 16 + b"\r\n$1" + b" 0,0" * 16 + b"\r\n;@EventHandler\r\n;@begin() timer(1, 1)\r\n"
+                b";@alarm(1) changeset(1) timer(2, 1)\r\n;@alarm(2) changeset(0) timer(1, 1)\r\n")
+        big = b"KiSS" + bytes([0x20, 8, 0, 0]) + struct.pack("<HHHH", 3000, 3000, 0, 0) + bytes(16) + b"\x01" * 9000000
+        for busy, config_text, files in (("moves among many events", moves, {}),
+                                         ("whole pictures", sets, {"BIG.CEL": big})):
+            for how in (b"q", signal.SIGTERM):
+                with self.subTest(busy=busy, how=how):
+                    self.tearDown()
+                    self.setUp()
+                    t = self.term
+                    with tempfile.TemporaryDirectory() as d:
+                        config = make_doll(d, config_text)
+                        for name, data in files.items():
+                            with open(os.path.join(d, name), "wb") as f:
+                                f.write(data)
+                        t.start([VIEWER, config])
+                        t.wait_for("the first frame", lambda: "q quit" in t.status_line())
+                        # Frames read meanwhile, so that the next is composed and drawn.
+                        end = time.monotonic() + 0.3
+                        while time.monotonic() < end:
+                            t.pump(0.01)
+                        if isinstance(how, bytes):
+                            t.send(how)
+                        else:
+                            os.kill(t.viewer, how)
+                        self.assertLess(t.wait_exit_unread(WAIT), 3.0 if sanitized() else 1.0)
 
     def test_the_png_is_the_picture_after_initialize_and_begin(self):
         with tempfile.TemporaryDirectory() as d:

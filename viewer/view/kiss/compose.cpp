@@ -1,5 +1,7 @@
 // The compositor: the playfield of the set shown, drawn from its cels.
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 #include "kiss/doll.h"
 #include "kiss/shared.h"
@@ -57,13 +59,20 @@ Rect intersect(Rect a, Rect b) {
     return x1 > x0 && y1 > y0 ? Rect{x0, y0, x1 - x0, y1 - y0} : Rect{};
 }
 
+// A cel seen through by 255 of 255 leaves nothing to draw.
+int weight_of(const Doll& doll, const Play& play, std::size_t i) { return 255 - transparency(doll, play, i); }
+
+// The part of `area` that shown cel line i draws on: empty when it draws nothing there.
+Rect drawn_part(const Doll& doll, const Play& play, std::size_t i, Rect area) {
+    return weight_of(doll, play, i) == 0 ? Rect{} : intersect(cel_rect(doll, play, i), area);
+}
+
 void draw_cel(const Doll& doll, const Play& play, std::size_t i, Image& image, Rect area) {
     const Cel& cel = *doll.cels[i];
     const Rect at = cel_rect(doll, play, i);
-    const Rect part = intersect(at, area);
-    // A cel seen through by 255 of 255 leaves nothing to draw.
-    const int weight = 255 - transparency(doll, play, i);
-    if (part.empty() || weight == 0) return;
+    const Rect part = drawn_part(doll, play, i, area);
+    if (part.empty()) return;
+    const int weight = weight_of(doll, play, i);
     const Palette& pal = palette_of(doll, doll.config.cels[i].palette);
     const int group = group_shown(doll, play);
     for (int y = part.y; y < part.y + part.height; ++y) {
@@ -89,11 +98,41 @@ void draw_cel(const Doll& doll, const Play& play, std::size_t i, Image& image, R
 
 }  // namespace
 
-void compose_area(const Doll& doll, const Play& play, Image& image, Rect area) {
-    if (image.width != doll.config.width || image.height != doll.config.height ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
-        return;
+namespace {
+
+bool fits_playfield(const Doll& doll, const Image& image) {
+    return image.width == doll.config.width && image.height == doll.config.height &&
+           image.pixels.size() == static_cast<std::size_t>(image.width) * image.height;
+}
+
+// How many of the rows of `area`, from its top, cost at most `budget`
+// pixels drawn (a row at least): each row's background and the pixels each
+// shown cel draws on it.
+int rows_within(const Doll& doll, const Play& play, Rect area, std::size_t budget) {
+    // Per row, the change at that row in the pixels the cels draw.
+    std::vector<std::ptrdiff_t> steps(static_cast<std::size_t>(area.height) + 1, 0);
+    for (std::size_t i = 0; i < doll.cels.size(); ++i) {
+        if (!shown(doll, play, i)) continue;
+        const Rect part = drawn_part(doll, play, i, area);
+        if (part.empty()) continue;
+        steps[static_cast<std::size_t>(part.y - area.y)] += part.width;
+        steps[static_cast<std::size_t>(part.y + part.height - area.y)] -= part.width;
     }
+    std::size_t spent = 0;
+    std::ptrdiff_t cels_on_row = 0;
+    int rows = 0;
+    for (; rows < area.height; ++rows) {
+        cels_on_row += steps[static_cast<std::size_t>(rows)];
+        spent += static_cast<std::size_t>(area.width + cels_on_row);
+        if (spent > budget && rows > 0) break;
+    }
+    return rows;
+}
+
+}  // namespace
+
+void compose_area(const Doll& doll, const Play& play, Image& image, Rect area) {
+    if (!fits_playfield(doll, image)) return;
     area = intersect(area, Rect{0, 0, image.width, image.height});
     if (area.empty()) return;
     // The background is colour 0 of palette 0 in the set's group.
@@ -106,6 +145,15 @@ void compose_area(const Doll& doll, const Play& play, Image& image, Rect area) {
     for (std::size_t i = doll.cels.size(); i-- > 0;) {
         if (shown(doll, play, i)) draw_cel(doll, play, i, image, area);
     }
+}
+
+Rect compose_rows(const Doll& doll, const Play& play, Image& image, Rect area, std::size_t budget) {
+    if (!fits_playfield(doll, image)) return {};
+    area = intersect(area, Rect{0, 0, image.width, image.height});
+    if (area.empty()) return {};
+    const int rows = rows_within(doll, play, area, budget);
+    compose_area(doll, play, image, Rect{area.x, area.y, area.width, rows});
+    return rows == area.height ? Rect{} : Rect{area.x, area.y + rows, area.width, area.height - rows};
 }
 
 Image compose(const Doll& doll, const Play& play) {

@@ -115,6 +115,12 @@ Image compose(const Doll& doll, const Play& play);
 // Draws only the given area of the playfield again, into an image of the playfield's size.
 void compose_area(const Doll& doll, const Play& play, Image& image, Rect area);
 
+// Draws the rows of `area` from its top, as many as cost at most `budget`
+// pixels drawn (each row's width, and each pixel a cel draws on it), one
+// row at least; gives the rows left, empty once the area is drawn. Drawn
+// so to the end, the area is as compose_area draws it.
+Rect compose_rows(const Doll& doll, const Play& play, Image& image, Rect area, std::size_t budget);
+
 // The colour the configuration asks for around the playfield, in the set shown.
 Rgba border_colour(const Doll& doll, const Play& play);
 

@@ -35,21 +35,29 @@ int wait_for_script(const kiss::Play& play, std::int64_t now, int otherwise) {
     return static_cast<int>(until);
 }
 
-Redraw take_effects(const kiss::Doll& doll, const kiss::Play& play, const kiss::Effects& effects,
-                    kiss::Image& image, ScriptNotes& notes) {
+Redraw changes_of(const kiss::Effects& effects, ScriptNotes& notes) {
     Redraw r;
     if (effects.whole || effects.set_changed) {
-        image = kiss::compose(doll, play);
         r.whole = true;
         r.dirty = true;
     } else if (!effects.changed.empty()) {
-        kiss::compose_area(doll, play, image, effects.changed);
         r.area = effects.changed;
         r.dirty = true;
     }
     for (const std::string& note : effects.notes) keep_note(notes, note);
     if (!effects.notes.empty()) r.dirty = true;
     r.quit = effects.quit;
+    return r;
+}
+
+Redraw take_effects(const kiss::Doll& doll, const kiss::Play& play, const kiss::Effects& effects,
+                    kiss::Image& image, ScriptNotes& notes) {
+    const Redraw r = changes_of(effects, notes);
+    if (r.whole) {
+        image = kiss::compose(doll, play);
+    } else if (!r.area.empty()) {
+        kiss::compose_area(doll, play, image, r.area);
+    }
     return r;
 }
 

@@ -31,10 +31,15 @@ struct ScriptNotes {
 // What the script's effects ask of the next frame.
 struct Redraw {
     bool dirty = false;  // the frame changed: the picture or the status line
-    bool whole = false;  // the whole picture was composed again
+    bool whole = false;  // the whole picture changed
     kiss::Rect area;     // else this part of it
     bool quit = false;   // the script closes the viewer
 };
+
+// What `effects` ask of the next frame (the whole picture when the set or
+// the colours changed, else the area they name), their notes kept; nothing
+// is composed.
+Redraw changes_of(const kiss::Effects& effects, ScriptNotes& notes);
 
 // Composes what `effects` changed into `image` (all of it when the set or
 // the colours changed, else only the area they name) and keeps their notes.

@@ -48,9 +48,10 @@ struct Viewer {
     bool whole = true;   // ... anywhere in the picture, else only in `moved`
     kiss::Rect moved;
     bool closing = false;
-    // The picture is composed again before it is next drawn or saved, once
-    // however many keys changed the set or colours meanwhile.
-    bool stale = false;
+    // What changed is composed when the next frame is due (or a picture is
+    // saved), once however many calls changed it meanwhile: `owed` is the
+    // part of `image` not yet composed.
+    kiss::Rect owed;
     ScriptNotes script;                    // what the doll's script said
     std::optional<kiss::Hit> pressed;      // the object pressed on, until the release
     Player player;
@@ -60,6 +61,7 @@ struct Viewer {
     std::vector<terminal::Event> early_input;  // what came while the terminal was asked
     std::size_t tabs = 1;         // Tabs in a row that the next step of configuration stands for
     std::size_t tabs_waiting = 0; // Tabs typed while a configuration was read
+    bool composing = false;       // a due frame's picture is being composed, band by band
 };
 
 kiss::Point position_of(const Viewer& v, int object) {
@@ -77,10 +79,32 @@ std::string title_of(const Viewer& v) {
     return v.options.shelf ? shelf_title(*v.options.shelf) : v.options.title;
 }
 
+void owe(Viewer& v, kiss::Rect area) { v.owed = kiss::unite(v.owed, area); }
+
+void owe_whole(Viewer& v) { owe(v, kiss::Rect{0, 0, v.image.width, v.image.height}); }
+
+// A picture of the playfield's size, all of it still to compose.
+void new_picture(Viewer& v) {
+    v.image.width = v.doll.config.width;
+    v.image.height = v.doll.config.height;
+    v.image.pixels.assign(static_cast<std::size_t>(v.image.width) * v.image.height, kiss::Rgba{});
+    v.owed = {};
+    owe_whole(v);
+}
+
 void fresh_image(Viewer& v) {
-    if (!v.stale) return;
-    v.image = kiss::compose(v.doll, v.play);
-    v.stale = false;
+    kiss::compose_area(v.doll, v.play, v.image, v.owed);
+    v.owed = {};
+}
+
+// Pixels composed between two looks at input and signals: a few
+// milliseconds' work.
+constexpr std::size_t compose_slice_pixels = std::size_t{4} << 20;
+
+// Composes the next rows of what is owed; true once the picture is whole.
+bool compose_slice(Viewer& v) {
+    v.owed = kiss::compose_rows(v.doll, v.play, v.image, v.owed, compose_slice_pixels);
+    return v.owed.empty();
 }
 
 void draw_frame(Viewer& v) {
@@ -129,10 +153,14 @@ kiss::Point point_under(const Viewer& v, int col, int row, bool clamp) {
     return {at->x, at->y};
 }
 
-// Draws and says what an event of the script changed.
+// Owes the next frame and says what an event of the script changed.
 void took(Viewer& v, const kiss::Effects& effects) {
-    Redraw r = take_effects(v.doll, v.play, effects, v.image, v.script);
-    if (r.whole) v.whole = true;
+    const Redraw r = changes_of(effects, v.script);
+    if (r.whole) {
+        v.whole = true;
+        owe_whole(v);
+    }
+    owe(v, r.area);
     v.moved = kiss::unite(v.moved, r.area);
     v.dirty = v.dirty || r.dirty;
     v.closing = v.closing || r.quit;
@@ -150,7 +178,7 @@ void pick_set(Viewer& v, int set) {
     v.note.clear();
     set_picked(v.player, v.doll, v.play);
     took(v, kiss::on_set_shown(v.doll, v.play, now_ms()));
-    v.stale = true;
+    owe_whole(v);
     v.dirty = true;
     v.whole = true;
 }
@@ -201,7 +229,7 @@ void drag_to(Viewer& v, const terminal::Event& e) {
     if (delta.x == 0 && delta.y == 0) return;
     kiss::Rect changed = kiss::move_object(v.doll, v.play, v.drag.object, delta);
     if (changed.empty()) return;
-    kiss::compose_area(v.doll, v.play, v.image, changed);
+    owe(v, changed);
     v.moved = kiss::unite(v.moved, changed);
     v.dirty = true;
 }
@@ -240,7 +268,7 @@ void configuration_read(Viewer& v) {
     if (stepped) {
         configuration_changed(v.player, name_of(v.options.shelf->names[v.options.shelf->shown]));
         v.script = {};
-        v.image = kiss::compose(v.doll, v.play);
+        new_picture(v);
         took(v, opened);
         repaint_all(v);
     }
@@ -281,7 +309,7 @@ void act_on_reply(Viewer& v, const Reply& r) {
     if (r.recompose) {
         // Another colour group is the script's col() event.
         took(v, kiss::on_set_shown(v.doll, v.play, now_ms()));
-        v.stale = true;
+        owe_whole(v);
         v.whole = true;
     }
     if (r.repaint) repaint_all(v);
@@ -429,6 +457,25 @@ void act_on_threads(Viewer& v, const pollfd& saving, const pollfd& reading) {
     if (reading.revents) configuration_read(v);
 }
 
+// Once a frame is due its picture is composed a slice at a time, input and
+// signals looked at between slices, and drawn when whole; true when drawn.
+bool frame_step(Viewer& v, int reads_since_frame, int most_reads_between_frames) {
+    if (!v.composing && !frame_due(v, reads_since_frame, most_reads_between_frames)) return false;
+    v.composing = !compose_slice(v);
+    if (v.composing || terminal::output_pending(v.session.output)) return false;
+    draw_frame(v);
+    return true;
+}
+
+// How long the loop may sleep: not at all while a frame is composed, else
+// until the script's next alarm or the end of the wait for the rest of an
+// escape sequence, whichever comes first.
+int wait_ms(const Viewer& v, const Waits& waits) {
+    if (v.composing) return 0;
+    const std::int64_t now = now_ms();
+    return wait_for_script(v.play, now, timeout_ms(waits, v.decoder, now));
+}
+
 void run(Viewer& v, int signals) {
     terminal::Decoder& decoder = v.decoder;
     act_on_early_input(v);
@@ -438,10 +485,7 @@ void run(Viewer& v, int signals) {
     constexpr int most_reads_between_frames = 8;
     int reads_since_frame = 0;
     while (!v.closing) {
-        if (frame_due(v, reads_since_frame, most_reads_between_frames)) {
-            draw_frame(v);
-            reads_since_frame = 0;
-        }
+        if (frame_step(v, reads_since_frame, most_reads_between_frames)) reads_since_frame = 0;
         // The output is polled only while bytes wait for it: a terminal
         // that hung up would otherwise report itself without end.
         const bool writing = terminal::output_pending(output);
@@ -450,10 +494,7 @@ void run(Viewer& v, int signals) {
                          {writing ? output.fd : -1, POLLOUT, 0},
                          {saving_descriptor(v.player), POLLIN, 0},
                          {shelf_descriptor(v), POLLIN, 0}};
-        // The script's next alarm may come before the end of the wait for
-        // the rest of an escape sequence.
-        const std::int64_t now = now_ms();
-        int ready = poll(fds, 5, wait_for_script(v.play, now, timeout_ms(waits, decoder, now)));
+        int ready = poll(fds, 5, wait_ms(v, waits));
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
@@ -471,8 +512,10 @@ void run(Viewer& v, int signals) {
             act_on_all(v, events);
         }
         // One round of alarms (a call of bounded work) after the input and
-        // signals of each wake, so that a busy script never holds back a key.
-        if (!v.closing) run_alarms(v);
+        // signals of each wake, so that a busy script never holds back a
+        // key; none while a frame is composed, which they would keep from
+        // ever being whole.
+        if (!v.closing && !v.composing) run_alarms(v);
     }
 }
 
@@ -501,14 +544,14 @@ std::string status_line(const kiss::Doll& doll, const kiss::Play& play, const st
 }
 
 int show(const kiss::Doll& doll, kiss::Play& play, const ShowOptions& options) {
-    Viewer v{doll, play, options, {}, nullptr, {}, {}, {}, {}, true, true, {}, false, false, {}, {}, {}, {}, {}, {}, {}};
+    Viewer v{doll, play, options, {}, nullptr, {}, {}, {}, {}, true, true, {}, false, {}, {}, {}, {}, {}, {}, {}, {}};
     for (const std::string& note : options.opened.notes) v.script.said.push_back(note);
     v.closing = options.opened.quit;
     v.player.save_dir = options.save_dir;
     configuration_changed(v.player, options.title);
     if (!terminal::open_session(v.session, STDIN_FILENO, STDOUT_FILENO)) return 2;
     int signals = terminal::watch_signals();
-    v.image = kiss::compose(doll, play);
+    new_picture(v);
     terminal::take(v.session);
     if (v.session.in_is_terminal)
         v.answers = terminal::ask_terminal(v.session.in, v.session.output,
