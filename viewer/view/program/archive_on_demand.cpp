@@ -22,7 +22,11 @@ void* library() {
 // The library's own `name`. Every call but archive_read_new comes after a
 // reader was made, so the library is there; a call it lacks ends the program.
 void* symbol(const char* name) {
-    void* found = library() ? dlsym(library(), name) : nullptr;
+    if (!library()) {
+        std::fprintf(stderr, "kissmenu-view: %s cannot be loaded for %s\n", KISSMENU_ARCHIVE_LIBRARY, name);
+        std::abort();
+    }
+    void* found = dlsym(library(), name);
     if (!found) {
         std::fprintf(stderr, "kissmenu-view: %s has no %s\n", KISSMENU_ARCHIVE_LIBRARY, name);
         std::abort();
