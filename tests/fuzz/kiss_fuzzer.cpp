@@ -174,6 +174,24 @@ bool inside(kiss::Point p, kiss::Rect r) {
     return p.x >= r.x && p.y >= r.y && p.x < r.x + r.width && p.y < r.y + r.height;
 }
 
+// Draws what a move changed at once, or (on odd steps) a band of rows at a
+// time within a budget of pixels the step picks, each band going on below
+// the last.
+void draw_changed(const kiss::Doll& doll, const kiss::Play& play, kiss::Image& image, kiss::Rect changed, int step) {
+    if (step % 2 == 0) {
+        kiss::compose_area(doll, play, image, changed);
+        return;
+    }
+    const auto budget = static_cast<std::size_t>(step + 48) * 16;
+    for (kiss::Rect left = changed; !left.empty();) {
+        const kiss::Rect next = kiss::compose_rows(doll, play, image, left, budget);
+        check(next.empty() || (next.x == left.x && next.width == left.width && next.y > left.y &&
+                               next.y + next.height == left.y + left.height),
+              "the rows left to draw follow the band drawn");
+        left = next;
+    }
+}
+
 // Moves up to four objects of the set shown; when drawn, checks the picture
 // and that drawing only what each move reports gives the whole picture.
 void check_set(const kiss::Doll& doll, kiss::Play& play, int step, bool drawn) {
@@ -201,7 +219,7 @@ void check_set(const kiss::Doll& doll, kiss::Play& play, int step, bool drawn) {
         check(changed.empty() || (changed.x >= 0 && changed.y >= 0 && changed.x + changed.width <= doll.config.width &&
                                   changed.y + changed.height <= doll.config.height),
               "a move reports a rectangle of the playfield");
-        if (drawn) kiss::compose_area(doll, play, image, changed);
+        if (drawn) draw_changed(doll, play, image, changed, step);
     }
     kiss::border_colour(doll, play);
     // A whole picture to compare with only while it is small; larger
