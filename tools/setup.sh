@@ -17,7 +17,7 @@ test_packages="$run_packages
   dosbox
   g++-mingw-w64-x86-64 wine64
   gnomekiss xdotool xvfb x11-utils imagemagick
-  xterm kitty lxterminal tmux screen
+  xterm kitty konsole lxterminal tmux screen
   python3 python3-pyte
   jlha-utils
   clang libclang-rt-14-dev clang-tidy cppcheck

@@ -63,6 +63,10 @@ TERMINALS = [
     ("xterm -ti vt340", ["xterm"], xterm("-ti", "vt340"), "sixel", True),
     ("kitty", ["kitty"], lambda argv: ["kitty", "--config", "NONE", "-o", "initial_window_width=800",
                                        "-o", "initial_window_height=600", *argv], "kitty", True),
+    # Konsole answers the kitty query and draws kitty's pictures.
+    ("Konsole", ["konsole"], lambda argv: ["konsole", "--separate", "--hide-menubar", "--hide-tabbar",
+                                           "-p", "TerminalColumns=100", "-p", "TerminalRows=30", "-e", *argv],
+     "kitty", True),
     ("lxterminal (VTE)", ["lxterminal"], lxterminal, "truecolor", True),
     # tmux of its own in each, on a server of the test's own, with no configuration.
     ("tmux in xterm", ["xterm", "tmux"], lambda argv: xterm()(in_tmux(argv)), "truecolor", True),
