@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call_checks.h"
 #include "kiss/fkiss.h"
 #include "kiss/shared.h"
 #include "kiss_files.h"
@@ -163,14 +164,7 @@ Before before_call(const kiss::Doll& doll, const kiss::Play& play) {
 
 void check_call(const kiss::Doll& doll, const kiss::Play& play, const Before& was, const kiss::Effects& fx,
                 std::int64_t now, bool alarms_fired) {
-    check(holds(kiss::Rect{0, 0, doll.config.width, doll.config.height}, fx.changed),
-          "a call's change is a rectangle of the playfield");
-    check(fx.notes.size() <= 16, "a call hands back a few notes");
-    check(play.script.alarms.size() <= static_cast<std::size_t>(kiss::max_alarms), "alarms are kept to their limit");
-    check(play.script.variables.size() <= static_cast<std::size_t>(kiss::max_variables),
-          "variables are kept to their limit");
-    const std::vector<int> sets = kiss::existing_sets(doll);
-    check(std::find(sets.begin(), sets.end(), play.set) != sets.end(), "the set shown exists");
+    fuzz::check_call_bounds(doll, play, fx);
     check(!fx.set_changed || fx.whole, "another set shown is drawn whole");
     for (const auto& alarm : play.script.alarms) {
         const bool kept = std::find(was.alarms.begin(), was.alarms.end(), alarm) != was.alarms.end();

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call_checks.h"
 #include "kiss/doll.h"
 #include "kiss/fkiss.h"
 #include "property.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using fuzz::check;
+using fuzz::check_call_bounds;
 
 using Span = std::span<const std::uint8_t>;
 
@@ -100,40 +102,26 @@ void check_text(std::string_view text) {
     check_script(kiss::read_script(text, *r.value), *r.value);
 }
 
-bool within_playfield(const kiss::Doll& doll, kiss::Rect r) {
-    return r.empty() || (r.x >= 0 && r.y >= 0 && r.x + r.width <= doll.config.width && r.y + r.height <= doll.config.height);
-}
-
-void check_effects(const kiss::Doll& doll, const kiss::Play& play, const kiss::Effects& fx) {
-    check(within_playfield(doll, fx.changed), "a script's change is a rectangle of the playfield");
-    check(fx.notes.size() <= 16, "a call hands back a few notes");
-    check(play.script.alarms.size() <= static_cast<std::size_t>(kiss::max_alarms), "alarms are kept to their limit");
-    check(play.script.variables.size() <= static_cast<std::size_t>(kiss::max_variables),
-          "variables are kept to their limit");
-    const std::vector<int> sets = kiss::existing_sets(doll);
-    check(std::find(sets.begin(), sets.end(), play.set) != sets.end(), "the set shown exists");
-}
-
 // The script opened, then presses and releases on objects the configuration's
 // bytes pick, and the clock moved on to each alarm: every call returns.
 void check_script_play(const kiss::Doll& doll, std::string_view text) {
     kiss::Play play = kiss::start_play(doll);
     std::int64_t now = 0;
-    check_effects(doll, play, kiss::start_script(doll, play, now));
+    check_call_bounds(doll, play, kiss::start_script(doll, play, now));
     for (std::size_t i = 0; i < 24 && doll.objects > 0; ++i) {
         const auto byte = static_cast<unsigned char>(text[(i * 131) % text.size()]);
         const int object = byte % doll.objects;
         const kiss::Rect box = kiss::object_bounds(doll, play, object);
         const kiss::Point at{box.x, box.y};
         const kiss::Hit hit{object, kiss::cel_at(doll, play, at), at};
-        check_effects(doll, play, kiss::on_press(doll, play, hit, now));
+        check_call_bounds(doll, play, kiss::on_press(doll, play, hit, now));
         kiss::move_object(doll, play, object, {byte % 7 - 3, byte % 5 - 2});
-        check_effects(doll, play, kiss::on_release(doll, play, hit, now));
+        check_call_bounds(doll, play, kiss::on_release(doll, play, hit, now));
         if (const auto next = kiss::next_deadline(play)) now = std::max(now, *next);
         else now += byte;
-        check_effects(doll, play, kiss::advance(doll, play, now));
+        check_call_bounds(doll, play, kiss::advance(doll, play, now));
     }
-    check_effects(doll, play, kiss::end_script(doll, play, now));
+    check_call_bounds(doll, play, kiss::end_script(doll, play, now));
 }
 
 std::vector<std::string_view> parts_of(std::string_view rest) {
