@@ -42,8 +42,14 @@ def make_doll(directory):
     return os.path.join(directory, "DOLL.CNF")
 
 
+# The multiplexers' servers, of the test's own, outlive the terminal that
+# started them: each is ended after its case.
+SERVER = "kissmenu-test-%d" % os.getpid()
+END_SERVERS = [["tmux", "-L", SERVER, "kill-server"], ["screen", "-S", SERVER, "-X", "quit"]]
+
+
 def in_tmux(argv):
-    return ["tmux", "-L", "kissmenu-test-%d" % os.getpid(), "-f", "/dev/null", "new-session", *argv]
+    return ["tmux", "-L", SERVER, "-f", "/dev/null", "new-session", *argv]
 
 
 def xterm(*options):
@@ -76,7 +82,7 @@ TERMINALS = [
     # xterm's TERM names 8 colours, and screen shows no more; its 16 hold no
     # navy, so only the mode is checked.
     ("screen in xterm", ["xterm", "screen"],
-     lambda argv: xterm()(["screen", "-S", "kissmenu-test-%d" % os.getpid(), "-c", "/dev/null", *argv]), "16", None),
+     lambda argv: xterm()(["screen", "-S", SERVER, "-c", "/dev/null", *argv]), "16", None),
 ]
 
 
@@ -205,6 +211,9 @@ def check(name, start, want_mode, shaped, viewer, cnf, png, keep):
                                            after.group(1) if after else "-", why[0].split(": ", 1)[1]))
         finally:
             peer.close(terminal)
+            for command in END_SERVERS:
+                if shutil.which(command[0]):
+                    peer.run(command, 10)
         return faults
 
 
