@@ -93,17 +93,13 @@ Reply unfix(kiss::Play& play) {
 
 Reply step_colours(Player& player, const kiss::Doll& doll, kiss::Play& play, int step) {
     Reply r;
-    int groups = colour_groups(doll);
-    if (groups <= 1) {
+    std::string note;
+    if (step_colour_group(player.recoloured, player.shown, doll, play, step, note)) {
+        r.recompose = true;
+    } else {
         r.redraw = true;
-        r.note = "one colour group only";
-        return r;
     }
-    auto set = static_cast<size_t>(play.set);
-    play.group[set] = stepped_group(doll, play, step);
-    player.recoloured[player.shown][set] = true;
-    r.recompose = true;
-    r.note = "colour group " + std::to_string(play.group[set]) + " of 0-" + std::to_string(groups - 1);
+    r.note = note;
     return r;
 }
 
@@ -278,11 +274,7 @@ Reply panel_key(Player& player, const terminal::Size& size, int key) {
 }
 
 void set_picked(Player& player, const kiss::Doll& doll, kiss::Play& play) {
-    auto set = static_cast<size_t>(play.set);
-    bool& recoloured = player.recoloured[player.shown][set];
-    if (!recoloured || !doll.config.sets[set]) return;
-    play.group[set] = doll.config.sets[set]->group;
-    recoloured = false;
+    own_colour_group_back(player.recoloured, player.shown, doll, play);
 }
 
 }  // namespace view

@@ -42,8 +42,7 @@ struct Player {
     std::optional<terminal::Panel> panel;  // the panel shown over the picture
     std::string shown;      // the configuration shown, by its file's name
     std::vector<std::string> about_terminal;  // what the help says of the terminal and its mode
-    // Per configuration, per set: c or C changed the set's colour group.
-    std::map<std::string, std::array<bool, kiss::set_count>> recoloured;
+    Recoloured recoloured;
     std::unique_ptr<Saving> saving;  // the picture being saved, while `s` writes it
 };
 

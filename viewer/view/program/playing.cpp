@@ -46,6 +46,29 @@ int stepped_group(const kiss::Doll& doll, const kiss::Play& play, int step) {
     return ((now + step) % groups + groups) % groups;
 }
 
+bool step_colour_group(Recoloured& recoloured, const std::string& shown, const kiss::Doll& doll, kiss::Play& play,
+                       int step, std::string& note) {
+    const int groups = colour_groups(doll);
+    if (groups <= 1) {
+        note = "one colour group only";
+        return false;
+    }
+    auto set = static_cast<size_t>(play.set);
+    play.group[set] = stepped_group(doll, play, step);
+    recoloured[shown][set] = true;
+    note = "colour group " + std::to_string(play.group[set]) + " of 0-" + std::to_string(groups - 1);
+    return true;
+}
+
+void own_colour_group_back(Recoloured& recoloured, const std::string& shown, const kiss::Doll& doll,
+                           kiss::Play& play) {
+    auto set = static_cast<size_t>(play.set);
+    bool& changed = recoloured[shown][set];
+    if (!changed || !doll.config.sets[set]) return;
+    play.group[set] = doll.config.sets[set]->group;
+    changed = false;
+}
+
 std::vector<std::string> problem_lines(const kiss::Doll& doll, const std::vector<std::string>& said) {
     std::vector<std::string> lines = doll.problems;
     if (said.empty()) return lines;

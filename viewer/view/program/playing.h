@@ -3,6 +3,8 @@
 // of what could not be used.
 #pragma once
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,20 @@ int colour_groups(const kiss::Doll& doll);
 
 // The colour group `step` groups on from the one shown, round the groups there are.
 int stepped_group(const kiss::Doll& doll, const kiss::Play& play, int step);
+
+// Per configuration (by its file's name), per set: c or C changed the set's
+// colour group, so that showing the set again brings back its own.
+using Recoloured = std::map<std::string, std::array<bool, kiss::set_count>>;
+
+// c and C: the set shown takes the colour group `step` groups on, and is
+// marked recoloured in `shown`'s sets. False, with nothing changed, when the
+// doll has one group only; `note` says what was done either way.
+bool step_colour_group(Recoloured& recoloured, const std::string& shown, const kiss::Doll& doll, kiss::Play& play,
+                       int step, std::string& note);
+
+// A set just picked shows its own colour group again after c or C.
+void own_colour_group_back(Recoloured& recoloured, const std::string& shown, const kiss::Doll& doll,
+                           kiss::Play& play);
 
 // The lines of the problems panel: each problem of the doll, then what its
 // script said as it ran (the commands it did not run, bounds it met).

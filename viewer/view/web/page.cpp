@@ -69,7 +69,7 @@ struct Viewer {
     std::optional<Panel> panel;
     std::string note;
     std::string shown;  // the configuration shown, by its file's name
-    std::map<std::string, std::array<bool, kiss::set_count>> recoloured;
+    view::Recoloured recoloured;
     int saves = 0;
     bool closing = false;
     // What changed since the page last drew: x, y, width, height, whole.
@@ -122,25 +122,13 @@ void pick_set(Viewer& v, int set, std::int64_t now) {
         return;
     }
     v.note.clear();
-    // A set shows its own colour group again after c or C.
-    auto index = static_cast<std::size_t>(set);
-    bool& recoloured = v.recoloured[v.shown][index];
-    if (recoloured && v.doll.config.sets[index]) v.play.group[index] = v.doll.config.sets[index]->group;
-    recoloured = false;
+    view::own_colour_group_back(v.recoloured, v.shown, v.doll, v.play);
     took(v, kiss::on_set_shown(v.doll, v.play, now));
     recompose(v);
 }
 
 void step_colours(Viewer& v, int step, std::int64_t now) {
-    const int groups = view::colour_groups(v.doll);
-    if (groups <= 1) {
-        v.note = "one colour group only";
-        return;
-    }
-    auto set = static_cast<std::size_t>(v.play.set);
-    v.play.group[set] = view::stepped_group(v.doll, v.play, step);
-    v.recoloured[v.shown][set] = true;
-    v.note = "colour group " + std::to_string(v.play.group[set]) + " of 0-" + std::to_string(groups - 1);
+    if (!view::step_colour_group(v.recoloured, v.shown, v.doll, v.play, step, v.note)) return;
     took(v, kiss::on_set_shown(v.doll, v.play, now));
     recompose(v);
 }
